@@ -587,7 +587,7 @@ QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteAr
         markOutcome(failure, outcome);
     // The page shows again what the server holds after any of these: it may not show the write yet.
     if (outcome != WriteOutcome::none && self)
-        ++m_unsureOutcomes;
+        writeMayHaveLanded(method, path);
     if (outcome != WriteOutcome::unsure && store && self && m_unsureWrites == store) {
         auto settling = store->settle(write);
         co_await std::move(settling);
@@ -618,7 +618,7 @@ QCoro::Task<QJsonValue> ApiClient::change(QByteArray verb, QString path, std::op
         const WriteOutcome outcome = outcomeOfFailure(failure);
         markOutcome(failure, outcome);
         if (outcome != WriteOutcome::none && self)
-            ++m_unsureOutcomes;
+            writeMayHaveLanded(verb, path);
         std::rethrow_exception(failure);
     }
     writeAccepted(verb.constData(), path);
@@ -643,8 +643,16 @@ QCoro::Task<> ApiClient::del(QString path)
 
 void ApiClient::writeAccepted(const char *verb, const QString &path)
 {
+    const QByteArray method(verb);
     if (onWriteAccepted)
-        onWriteAccepted(QByteArray(verb), path);
+        onWriteAccepted(method, path);
+    emit wroteTo(method, path);
+}
+
+void ApiClient::writeMayHaveLanded(const QByteArray &verb, const QString &path)
+{
+    ++m_unsureOutcomes;
+    emit wroteTo(verb, path);
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::sendRenewed(SendStep step)

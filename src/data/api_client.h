@@ -117,6 +117,13 @@ public:
         ApiClient &m_api;
     };
 
+signals:
+    // A write ended with the server holding, or maybe holding, something new: it answered, its answer
+    // was lost (no definite answer, or a 2xx whose body did not come whole), or the server had made it
+    // before. Emitted before the write's caller takes its answer.
+    void wroteTo(const QByteArray &verb, const QString &path);
+
+public:
     // ----- endpoint methods: one thin method per endpoint -----
     // A path id is sent as one percent-encoded segment. A query value or an optional argument that
     // is empty is not sent. Reads are retried after network failures; writes never are. A write that
@@ -483,6 +490,8 @@ private:
     QCoro::Task<QJsonValue> sendDecoded(
         SendStep step, bool *replayed = nullptr, std::optional<qint64> *totalCount = nullptr);
     void writeAccepted(const char *verb, const QString &path);
+    // A write whose failure leaves the server holding, or maybe holding, what it sent.
+    void writeMayHaveLanded(const QByteArray &verb, const QString &path);
     // One exchange, repeated once after a renewal when it is refused with 401 while a token is held.
     QCoro::Task<RawReply> sendRenewed(SendStep step);
     QCoro::Task<bool> ensureRefreshed();

@@ -63,6 +63,11 @@ QCoro::Task<NewProduct> createProduct(ApiClient &api, QJsonObject body, QList<Pi
         outcome.id = made.id;
     } catch (...) {
         outcome.failure = std::current_exception();
+        // The server holds the product all the same (its answer was lost, or it had made it before):
+        // saved, under an id it did not say.
+        outcome.saved = serverHolds(outcome.failure);
+        if (outcome.saved)
+            outcome.failedPictures = int(pictures.size());
         co_return outcome;
     }
     if (!outcome.id) {

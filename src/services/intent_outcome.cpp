@@ -16,8 +16,9 @@ QCoro::Task<IntentOutcome> outcomeOf(QCoro::Task<QJsonObject> write, std::option
         }
     } catch (...) {
         outcome.failure = std::current_exception();
-        // The server took the write and its answer was lost: the record is saved, its id unknown.
-        outcome.saved = writeOutcomeOf(outcome.failure) == WriteOutcome::unread;
+        // The server took the write and its answer was lost, or it had made it before: the record is
+        // saved, its id unknown.
+        outcome.saved = serverHolds(outcome.failure);
     }
     co_return outcome;
 }

@@ -15,7 +15,8 @@
 #include <optional>
 
 struct IntentOutcome {
-    // The record the intent is about was created or changed: its write answered.
+    // The record the intent is about was created or changed: its write answered, or the server holds
+    // it without its answer (a cut 2xx, or a replay of a write made before: serverHolds).
     bool saved = false;
     // The step that failed, none when every step went: the record's own write while `saved` is false,
     // a later step (a picture) once it is true. errorText() says it, including when the server may
@@ -25,10 +26,13 @@ struct IntentOutcome {
     std::optional<QString> id;
 
     bool done() const { return !failure; }
+    // The server holds the record's own write, but its answer did not come: the intent is done as far
+    // as the page goes (a form closes as after a save), and failureSaid() says how its answer came.
+    bool held() const { return saved && serverHolds(failure); }
     // The server may hold a change the page does not show yet.
     bool mayHaveChanged() const { return saved || reloadAfter(failure); }
     // What the page says of the failure: "فشل: " and why for the record's own write, `laterStep` and
-    // why for a later one (failureText: a write the server holds is said alone).
+    // why for a later one (failureText: a write the server holds, or may hold, is said alone).
     QString failureSaid(const QString &laterStep = QStringLiteral("فشل: ")) const
     {
         return failureText(failure, saved ? laterStep : QStringLiteral("فشل: "));

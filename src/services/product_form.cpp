@@ -300,16 +300,8 @@ QCoro::Task<FormData> load(ApiClient &api, std::optional<QString> productId)
 
 QCoro::Task<Created> create(ApiClient &api, QJsonObject body)
 {
-    QJsonObject reply;
-    try {
-        auto request = api.createProduct(body);
-        reply = co_await std::move(request);
-    } catch (const AppError &e) {
-        // The server made the product and its answer was lost (cut, unreadable or of another shape).
-        if (e.outcome() != WriteOutcome::unread)
-            throw;
-        co_return Created {};
-    }
+    auto request = api.createProduct(body);
+    const QJsonObject reply = co_await std::move(request);
     co_return Created { idOrNone(reply.value(QStringLiteral("id"))) };
 }
 

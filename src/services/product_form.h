@@ -131,9 +131,10 @@ std::optional<double> usdPreviewSyp(const QString &basePriceText, std::optional<
 // started, after all have finished; the rate never fails (a failed read gives no rate).
 QCoro::Task<FormData> load(ApiClient &api, std::optional<QString> productId);
 
-// A create that took effect: the new product's id, none when the server's 2xx reply carried no usable
-// "id" (a reply cut or of the wrong shape). Anything else, a refusal or a network failure, is thrown:
-// the same body sent again then goes under the same key, kept for it by the client.
+// A create that answered: the new product's id, none when its reply carried no usable "id". Every
+// failure is thrown, marked with what became of the write (a refusal, no definite answer, a 2xx whose
+// answer was lost, a replay); the same body sent again after an unsure one goes under the same key,
+// kept for it by the client.
 struct Created {
     std::optional<QString> id;
 };

@@ -4,6 +4,7 @@
 #include "state/device_settings.h"
 #include "state/expiry_state.h"
 #include "state/market_rate.h"
+#include "state/record_changes.h"
 #include "state/session_keys.h"
 #include "state/session_state.h"
 #include "state/sync_state.h"
@@ -36,6 +37,7 @@ AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials
     , m_shift(std::make_unique<WorkShiftState>(api, *m_session, clock))
     , m_rates(std::make_unique<RateState>(
           api, *m_session, *m_settings, clock, [sync = m_syncState.get()] { return sync->isOnline(); }))
+    , m_recordChanges(std::make_unique<RecordChanges>(api))
 {
     // Each part's change is the state's change.
     connect(m_session.get(), &SessionState::changed, this, &AppState::changed);

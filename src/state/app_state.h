@@ -28,6 +28,7 @@ class ExpiryState;
 class OfflineRepository;
 class PosCatalogStore;
 class RateState;
+class RecordChanges;
 class SessionState;
 class SyncState;
 class SyncService;
@@ -71,6 +72,9 @@ public:
     OfflineRepository &offline() const;
     // The point of sale's catalog, held for the session and kept current by the sync.
     PosCatalogStore &posCatalog() const;
+    // Which kinds of record the program's own writes may have changed: a page showing records of a
+    // kind shows them again when told.
+    RecordChanges &recordChanges() const { return *m_recordChanges; }
     // The one road of sales, payments, stock movements and delivery changes through the outbox.
     WriteAheadWriter &writer() const;
     // The session a write is made under now: company, user, open work shift and online flag.
@@ -221,4 +225,5 @@ private:
     std::unique_ptr<ExpiryState> m_expiry;
     std::unique_ptr<WorkShiftState> m_shift;
     std::unique_ptr<RateState> m_rates;
+    std::unique_ptr<RecordChanges> m_recordChanges;
 };

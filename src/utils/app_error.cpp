@@ -90,13 +90,8 @@ QString errorText(std::exception_ptr error)
 
 QString failureText(std::exception_ptr error, const QString &prefix)
 {
-    switch (writeOutcomeOf(error)) {
-    case WriteOutcome::unread:
-    case WriteOutcome::replayed:
+    // Only a write the server never took failed; one it holds, or may hold, is said as what it is.
+    if (writeOutcomeOf(error) != WriteOutcome::none)
         return errorText(error);
-    case WriteOutcome::none:
-    case WriteOutcome::unsure:
-        break;
-    }
     return prefix + errorText(error);
 }

@@ -55,7 +55,7 @@ bool isOutcomeUnsure(std::exception_ptr error);
 bool reloadAfter(std::exception_ptr error);
 // True when the server holds the write that "failed": a 2xx came and its answer was lost, or the server
 // had done it before (a replay). A page that stays open shows such a write as done, with that note,
-// never as a failure beside the same send.
+// never as a failure beside the same send; a form closes as after a save. The one place that decides it.
 bool serverHolds(std::exception_ptr error);
 
 // The text form of any error, for "فشل: " + errorText(e) and for status lines, without the leading
@@ -63,6 +63,7 @@ bool serverHolds(std::exception_ptr error);
 // write the server holds (its answer unread, or a replay) is said as that alone.
 QString errorText(const std::exception &error);
 QString errorText(std::exception_ptr error);
-// What a page says when an action fails: `prefix` ("فشل: ") and why; for a write the server holds (its
-// answer unread, or a replay), which is no failure of the user's, the sentence alone.
+// What a page says when an action fails: `prefix` ("فشل: ") and why. A write the server holds (its
+// answer unread, or a replay) or may hold (no definite answer) did not fail: it is said without the
+// prefix, as errorText says it.
 QString failureText(std::exception_ptr error, const QString &prefix = QStringLiteral("فشل: "));

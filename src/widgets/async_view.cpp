@@ -65,6 +65,24 @@ AsyncViewBase::AsyncViewBase(AppState &state, QString key, QWidget *parent)
     auto *spinnerLayout = new QVBoxLayout(m_spinnerFace);
     spinnerLayout->addWidget(new Spinner(28, 3, QColor::fromRgba(UxColors::gold), m_spinnerFace), 0, Qt::AlignCenter);
     m_faces->addWidget(m_spinnerFace);
+    connect(&state.recordChanges(), &RecordChanges::changed, this, &AsyncViewBase::recordsChanged);
+}
+
+void AsyncViewBase::recordsChanged(RecordKinds kinds, quint64 through)
+{
+    if (!(kinds & m_follows) || m_loadedThrough >= through)
+        return;
+    if (isVisible())
+        reload();
+    else
+        m_stale = true;
+}
+
+void AsyncViewBase::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        reload();
 }
 
 void AsyncViewBase::setKey(const QString &key)
@@ -77,6 +95,8 @@ void AsyncViewBase::setKey(const QString &key)
 
 void AsyncViewBase::reload()
 {
+    m_stale = false;
+    m_loadedThrough = m_state.recordChanges().ended();
     const quint64 generation = ++m_generation;
     clearFaces();
     setPhase(Phase::loading);

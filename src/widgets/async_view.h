@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/record_changes.h"
 #include "utils/async.h"
 #include "widgets/page_task.h"
 #include "widgets/ux/ux_icons.h"
@@ -59,6 +60,11 @@ public:
     void reload();
     // Loads started so far.
     int loadCount() const { return int(m_generation); }
+    // Loads again whenever a write of the program's own (this page's or another's) may have changed
+    // records of these kinds, unless a load started since it ended: at once while the view shows,
+    // else as soon as it shows again.
+    void follow(RecordKinds kinds) { m_follows = kinds; }
+    RecordKinds follows() const { return m_follows; }
 
     // The content built for the newest result, or none.
     QWidget *content() const { return m_content; }
@@ -79,10 +85,12 @@ protected:
     void showError(std::exception_ptr error);
     void showContent(QWidget *content);
     void showEmpty(QWidget *emptyView);
+    void showEvent(QShowEvent *event) override;
 
 private:
     void setPhase(Phase phase);
     void clearFaces();
+    void recordsChanged(RecordKinds kinds, quint64 through);
 
     AppState &m_state;
     QString m_key;
@@ -95,6 +103,11 @@ private:
     QScrollArea *m_emptyFace = nullptr;
     QWidget *m_content = nullptr;
     bool m_sessionExpired = false;
+    RecordKinds m_follows;
+    // The count of the program's ended writes when the newest load started: it shows them all.
+    quint64 m_loadedThrough = 0;
+    // A write changed what the view follows while it was hidden.
+    bool m_stale = false;
 };
 
 // Wraps one asynchronous load of a page: a spinner while it runs; on a failure an error panel with the
@@ -119,6 +132,8 @@ public:
         Builder builder;
         EmptyFactory empty; // optional
         EmptyTest isEmpty; // optional
+        // The kinds of record the view shows: it loads again after a write to them (see follow()).
+        RecordKinds follows;
     };
 
     AsyncView(AppState &state, Options options, QWidget *parent = nullptr)
@@ -128,6 +143,7 @@ public:
         , m_empty(std::move(options.empty))
         , m_isEmpty(std::move(options.isEmpty))
     {
+        follow(options.follows);
         reload();
     }
 

@@ -346,7 +346,7 @@ TEST_F(CampaignsScreensTest, NotificationSentAgainAfterALostReplyKeepsItsKey)
     standin.injectFault({ .method = "POST", .path = path, .replyDelayMs = 1500 });
     send();
     state->api().setTimeouts(15000, 30000, 120000);
-    EXPECT_TRUE(takeSnackBar(*navigator, u"فشل: انتهت مهلة الاتصال بالخادم — "_s + unsureOutcomeText()));
+    EXPECT_TRUE(takeSnackBar(*navigator, u"انتهت مهلة الاتصال بالخادم — "_s + unsureOutcomeText()));
     EXPECT_EQ(notificationCount(), before + 1);
     send();
     // Bars queue: the failure's bar goes first.

@@ -53,7 +53,8 @@ CashSessionScreen::CashSessionScreen(AppState &state, QWidget *parent) : LoadedS
 {
     ApiClient *api = &state.api();
     setUp({ QStringLiteral("cashSessionScreen"), QStringLiteral("cashSessionView"), QStringLiteral("cash-"),
-        AppSection::cashSession, title(), [api] { return cash_sessions::loadCashData(api); } });
+        AppSection::cashSession, title(), [api] { return cash_sessions::loadCashData(api); }, nullptr, {},
+        RecordKind::cashSessions });
 }
 
 CashSessionScreen::~CashSessionScreen() = default;

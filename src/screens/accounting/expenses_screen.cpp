@@ -178,7 +178,8 @@ ExpensesScreen::ExpensesScreen(AppState &state, QWidget *parent) : LoadedSection
         UxButtonVariant::cta, UxButtonSize::lg, UxIcon::Add, false, false);
     m_addButton->setObjectName(QStringLiteral("addExpenseButton"));
     setUp({ QStringLiteral("expensesScreen"), QStringLiteral("expensesView"), QStringLiteral("expenses-"),
-        AppSection::expenses, title(), [api] { return expenses::loadExpenseData(api); }, m_addButton });
+        AppSection::expenses, title(), [api] { return expenses::loadExpenseData(api); }, m_addButton, {},
+        RecordKind::expenses });
 }
 
 ExpensesScreen::~ExpensesScreen() = default;

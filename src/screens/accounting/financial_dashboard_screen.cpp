@@ -152,7 +152,8 @@ FinancialDashboardScreen::FinancialDashboardScreen(AppState &state, QWidget *par
     const Clock *clock = &state.clock();
     // The month is taken at each load, so a load after the first midnight of a month shows the new one.
     setUp({ QStringLiteral("financialDashboardScreen"), QStringLiteral("financialView"), QStringLiteral("fin-"),
-        AppSection::accounting, title(), [api, clock] { return financial_summary::loadFinData(api, clock->now()); } });
+        AppSection::accounting, title(), [api, clock] { return financial_summary::loadFinData(api, clock->now()); },
+        nullptr, {}, RecordKind::orders | RecordKind::expenses | RecordKind::cashSessions });
 }
 
 FinancialDashboardScreen::~FinancialDashboardScreen() = default;

@@ -235,6 +235,7 @@ public:
         const QString empty = QString::fromUtf8(kKinds[m_index].empty);
         options.empty = [empty] { return new EmptyState(empty); };
         options.isEmpty = [](const QList<QJsonObject> &values) { return values.isEmpty(); };
+        options.follows = RecordKind::attributes;
         m_view = new AsyncView<QList<QJsonObject>>(m_screen->m_state, std::move(options), this);
         m_layout->addWidget(m_view);
         m_add->raise();

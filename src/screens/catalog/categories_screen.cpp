@@ -274,6 +274,7 @@ CategoriesScreen::CategoriesScreen(AppState &state, QWidget *parent) : QWidget(p
             return self ? self->buildList(categories, std::move(reload)) : nullptr;
         },
         QStringLiteral("لا توجد فئات بعد.\nاضغط + لإضافة فئة."), UxIcon::Apps);
+    view->follow(RecordKind::categories);
     m_view = view;
 
     auto *add = new ExtendedFab(QStringLiteral("فئة جديدة"), QStringLiteral("add"));
@@ -404,11 +405,7 @@ PageTask<> CategoriesScreen::remove(QJsonObject category)
         emit actionEnded();
         co_return;
     }
-    auto request = failureOf(m_state.api().deleteCategory(textOf(category, "id")));
-    const QString failure = co_await std::move(request);
-    if (failure.isEmpty())
-        bumpReload();
-    else
-        snack(failure);
+    auto writing = writeThenShow(this, m_state.api().deleteCategory(textOf(category, "id")), [this] { bumpReload(); });
+    co_await std::move(writing);
     emit actionEnded();
 }

@@ -716,6 +716,7 @@ ProductsListScreen::ProductsListScreen(AppState &state, ProductsListHooks hooks,
     options.builder = [this](const Page &page, AsyncView<Page>::Reload reloadView) {
         return buildContent(page, std::move(reloadView));
     };
+    options.follows = RecordKind::products | RecordKind::categories;
     m_view = new AsyncView<Page>(m_state, std::move(options), body);
     m_view->setObjectName(QStringLiteral("productsView"));
     column->addWidget(m_view, 1);

@@ -416,6 +416,7 @@ CustomerDetailScreen::CustomerDetailScreen(AppState &state, QString customerId, 
     options.builder = [self](const Loaded &data, std::function<void()>) -> QWidget * {
         return self ? self->buildContent(data) : nullptr;
     };
+    options.follows = RecordKind::customers | RecordKind::orders;
     auto *view = new AsyncView<Loaded>(m_state, std::move(options), this);
     m_view = view;
     connect(m_view, &AsyncViewBase::phaseChanged, this, [this, view](AsyncViewBase::Phase phase) {

@@ -130,7 +130,7 @@ private:
 } // namespace
 
 CustomersListScreen::CustomersListScreen(AppState &state, QWidget *parent)
-    : parts::RecordListPage(state, QStringLiteral("customers-"), parent)
+    : parts::RecordListPage(state, QStringLiteral("customers-"), RecordKind::customers, parent)
 {
     setObjectName(QStringLiteral("customersList"));
 

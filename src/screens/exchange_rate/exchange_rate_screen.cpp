@@ -285,7 +285,8 @@ ExchangeRateScreen::ExchangeRateScreen(AppState &state, QWidget *parent) : Loade
 {
     ApiClient *api = &state.api();
     setUp({ QStringLiteral("exchangeRateScreen"), QStringLiteral("exchangeRateView"), QStringLiteral("exchange-"),
-        AppSection::exchangeRate, title(), [api] { return exchange_rate::loadExchangeData(api); } });
+        AppSection::exchangeRate, title(), [api] { return exchange_rate::loadExchangeData(api); }, nullptr, {},
+        RecordKind::rates });
 }
 
 ExchangeRateScreen::~ExchangeRateScreen() = default;

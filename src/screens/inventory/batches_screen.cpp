@@ -503,6 +503,7 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
         column->addStretch(1);
         return scroll;
     };
+    options.follows = RecordKind::batches;
     auto *view = new AsyncView<BatchLists>(m_state, std::move(options));
     m_view = view;
 

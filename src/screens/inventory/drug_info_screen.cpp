@@ -321,6 +321,7 @@ DrugInfoScreen::DrugInfoScreen(AppState &state, QWidget *parent) : QWidget(paren
     options.builder = [self, find](const DrugData &data, std::function<void()>) -> QWidget * {
         return drugContent(self, find, data);
     };
+    options.follows = RecordKind::products | RecordKind::prescriptions;
     auto *view = new AsyncView<DrugData>(m_state, std::move(options));
     m_view = view;
     auto *outer = new QVBoxLayout(this);

@@ -997,6 +997,7 @@ public:
                 return new EmptyState(QStringLiteral("لا توجد أرصدة بهذه التصفية."), UxIcon::Inventory);
             return new StockBootstrapEmptyState(m_state);
         };
+        options.follows = RecordKind::stock;
         m_view = new AsyncView<Levels>(m_state, std::move(options), this);
         m_view->setObjectName(QStringLiteral("levels"));
         column->addWidget(m_view, 1);
@@ -1243,6 +1244,7 @@ public:
         options.isEmpty = [](const Movements &movements) { return movements.items.isEmpty(); };
         // The kit has no swap icon; the stock box stands for the history.
         options.empty = [] { return new EmptyState(QStringLiteral("لا توجد حركات مخزون بعد."), UxIcon::Inventory); };
+        options.follows = RecordKind::stock;
         m_view = new AsyncView<Movements>(state, std::move(options), this);
         m_view->setObjectName(QStringLiteral("movements"));
         column->addWidget(m_view, 1);

@@ -187,7 +187,7 @@ private:
 } // namespace
 
 WarehousesScreen::WarehousesScreen(AppState &state, QWidget *parent)
-    : parts::RecordListPage(state, QStringLiteral("wh-"), parent)
+    : parts::RecordListPage(state, QStringLiteral("wh-"), RecordKind::warehouses | RecordKind::branches, parent)
 {
     setObjectName(QStringLiteral("warehousesScreen"));
     list_page_parts::RecordView::Builder rows

@@ -137,6 +137,7 @@ KnowledgeScreen::KnowledgeScreen(AppState &state, QWidget *parent) : QWidget(par
     options.empty = pulled_pages::namedEmptyState(
         QStringLiteral("لا توجد مقالات بعد.\nأضِف سياسات وأسئلة شائعة يستخدمها المساعد الذكي للإجابة."), UxIcon::Book,
         QStringLiteral("articlesEmpty"));
+    options.follows = RecordKind::knowledge;
     auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options));
     view->setObjectName(QStringLiteral("articlesView"));
     m_view = view;

@@ -196,6 +196,7 @@ DeliveriesScreen::DeliveriesScreen(AppState &state, QWidget *parent) : QWidget(p
         },
         QStringLiteral("لا توجد توصيلات بهذه الحالة."), UxIcon::Inventory);
     view->setObjectName(QStringLiteral("deliveriesView"));
+    view->follow(RecordKind::deliveries);
     m_view = view;
 
     auto *body = new QWidget;

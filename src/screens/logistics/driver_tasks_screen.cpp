@@ -244,6 +244,7 @@ DriverTasksScreen::DriverTasksScreen(AppState &state, LocationSource *location, 
             1);
         return row;
     };
+    summary.follows = RecordKind::deliveries;
     auto *summaryView = new AsyncView<QList<QJsonObject>>(m_state, std::move(summary), band);
     m_summary = summaryView;
     bandLayout->addWidget(summaryView);
@@ -265,6 +266,7 @@ DriverTasksScreen::DriverTasksScreen(AppState &state, LocationSource *location, 
             all ? QStringLiteral("لا توجد مهام بعد.") : QStringLiteral("لا توجد مهام نشطة الآن."), UxIcon::Receipt);
     };
     list.isEmpty = [](const QList<QJsonObject> &tasks) { return tasks.isEmpty(); };
+    list.follows = RecordKind::deliveries;
     auto *listView = new AsyncView<QList<QJsonObject>>(m_state, std::move(list), body);
     m_list = listView;
     column->addWidget(listView, 1);

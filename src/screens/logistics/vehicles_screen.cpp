@@ -228,7 +228,7 @@ QString VehiclesScreen::iconForType(const QString &type)
 }
 
 VehiclesScreen::VehiclesScreen(AppState &state, QWidget *parent)
-    : parts::CardListPage(state, QStringLiteral("vehicles-"), parent)
+    : parts::CardListPage(state, QStringLiteral("vehicles-"), RecordKind::vehicles, parent)
 {
     setObjectName(QStringLiteral("vehiclesScreen"));
     fillPage({ .section = AppSection::vehicles,

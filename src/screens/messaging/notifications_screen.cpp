@@ -175,6 +175,7 @@ NotificationsScreen::NotificationsScreen(AppState &state, QWidget *parent) : QWi
     options.isEmpty = [](const QList<QJsonObject> &records) { return records.isEmpty(); };
     options.empty = pulled_pages::namedEmptyState(
         QStringLiteral("لا توجد إشعارات بهذه التصفية."), UxIcon::BellOff, QStringLiteral("notificationsEmpty"));
+    options.follows = RecordKind::messages;
     auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options), body);
     view->setObjectName(QStringLiteral("notificationsView"));
     m_view = view;

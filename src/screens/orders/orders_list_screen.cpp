@@ -348,6 +348,7 @@ OrdersListScreen::OrdersListScreen(AppState &state, QWidget *parent) : QWidget(p
     };
     options.empty = [] { return new EmptyState(QStringLiteral("لا توجد طلبات بهذه الحالة."), UxIcon::Receipt); };
     options.isEmpty = [](const QList<QJsonObject> &orders) { return orders.isEmpty(); };
+    options.follows = RecordKind::orders;
     auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(options), body);
     m_view = view;
     column->addWidget(view, 1);

@@ -322,6 +322,7 @@ PlatformAdsScreen::PlatformAdsScreen(AppState &state, QWidget *parent) : QWidget
     options.empty
         = [] { return new EmptyState(QStringLiteral("لا توجد إعلانات بعد.\nاضغط + لإنشاء إعلان."), UxIcon::Info); };
     options.isEmpty = [](const Ads &ads) { return ads.isEmpty(); };
+    options.follows = RecordKind::ads;
     auto *view = new AsyncView<Ads>(state, std::move(options));
     view->setObjectName(QStringLiteral("adsView"));
     m_view = view;
@@ -359,19 +360,11 @@ PageTask<> PlatformAdsScreen::publish(QJsonObject ad, bool pause)
 {
     ApiClient &api = m_state.api();
     const QString id = ad.value(QStringLiteral("id")).toString();
-    QString failure;
-    try {
-        auto request = pause ? api.platformAdminPauseAd(id) : api.platformAdminPublishAd(id);
-        co_await std::move(request);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (failure.isEmpty()) {
-        refresh();
-        showBar(this, pause ? QStringLiteral("تم إيقاف الإعلان") : QStringLiteral("تم نشر الإعلان"));
-    } else {
-        showBar(this, (pause ? QStringLiteral("فشل الإيقاف: ") : QStringLiteral("فشل النشر: ")) + failure);
-    }
+    auto writing = writeThenShow(
+        this, pause ? api.platformAdminPauseAd(id) : api.platformAdminPublishAd(id), [this] { refresh(); },
+        pause ? ListWriteWords { QStringLiteral("تم إيقاف الإعلان"), QStringLiteral("فشل الإيقاف: ") }
+              : ListWriteWords { QStringLiteral("تم نشر الإعلان"), QStringLiteral("فشل النشر: ") });
+    co_await std::move(writing);
     emit actionEnded();
 }
 
@@ -385,15 +378,9 @@ PageTask<> PlatformAdsScreen::remove(QJsonObject ad)
         emit actionEnded();
         co_return;
     }
-    auto sending = failureOf(
-        m_state.api().platformAdminDeleteAd(ad.value(QStringLiteral("id")).toString()), QStringLiteral("فشل الحذف: "));
-    const QString failure = co_await std::move(sending);
-    if (failure.isEmpty()) {
-        refresh();
-        showBar(this, QStringLiteral("تم حذف الإعلان"));
-    } else {
-        showBar(this, failure);
-    }
+    auto writing = writeThenShow(this, m_state.api().platformAdminDeleteAd(ad.value(QStringLiteral("id")).toString()),
+        [this] { refresh(); }, { QStringLiteral("تم حذف الإعلان"), QStringLiteral("فشل الحذف: ") });
+    co_await std::move(writing);
     emit actionEnded();
 }
 

@@ -256,6 +256,7 @@ PlatformCompaniesScreen::PlatformCompaniesScreen(AppState &state, QWidget *paren
     };
     options.empty = [] { return new EmptyState(QStringLiteral("لا توجد شركات بعد."), UxIcon::Apps); };
     options.isEmpty = [](const Companies &companies) { return companies.isEmpty(); };
+    options.follows = RecordKind::companies;
     auto *view = new AsyncView<Companies>(state, std::move(options));
     view->setObjectName(QStringLiteral("companiesView"));
     m_view = view;

@@ -187,6 +187,7 @@ PlatformCatalogManageScreen::PlatformCatalogManageScreen(AppState &state, QWidge
         },
         QStringLiteral("لا توجد منتجات منصة بعد.\nاضغط + لإضافة منتج."), UxIcon::Cart);
     productsView->setObjectName(QStringLiteral("productsTab"));
+    productsView->follow(RecordKind::platformProducts);
     m_productsView = productsView;
     m_pages->addWidget(productsView);
 
@@ -197,6 +198,7 @@ PlatformCatalogManageScreen::PlatformCatalogManageScreen(AppState &state, QWidge
         },
         QStringLiteral("لا توجد فئات منصة بعد.\nاضغط + لإضافة فئة."), UxIcon::Apps);
     categoriesView->setObjectName(QStringLiteral("categoriesTab"));
+    categoriesView->follow(RecordKind::platformCategories);
     m_categoriesView = categoriesView;
     m_pages->addWidget(categoriesView);
 

@@ -85,6 +85,7 @@ PlatformCatalogScreen::PlatformCatalogScreen(AppState &state, QWidget *parent) :
     options.builder = [self](const Page &page, AsyncView<Page>::Reload) -> QWidget * {
         return self ? self->content(page) : nullptr;
     };
+    options.follows = RecordKind::products;
     auto *view = new AsyncView<Page>(state, options, body);
     view->setObjectName(QStringLiteral("catalogView"));
     m_view = view;

@@ -126,6 +126,7 @@ PlatformCartScreen::PlatformCartScreen(AppState &state, QWidget *parent) : QWidg
     options.empty
         = [] { return new EmptyState(QStringLiteral("سلتك فارغة — تصفّح متجر المنصة وأضف منتجات."), UxIcon::Cart); };
     options.isEmpty = [](const QJsonObject &cart) { return itemsOf(cart).isEmpty(); };
+    options.follows = RecordKind::storeCart;
     auto *view = new AsyncView<QJsonObject>(state, options, this);
     m_view = view;
     storePageFrame(this, QStringLiteral("سلة الشراء"), view);

@@ -123,6 +123,7 @@ PlatformOrdersScreen::PlatformOrdersScreen(AppState &state, QWidget *parent) : Q
     };
     view.empty = [] { return new EmptyState(QStringLiteral("لا توجد طلبات في هذه الحالة."), UxIcon::Inbox); };
     view.isEmpty = [](const OrderList &orders) { return orders.isEmpty(); };
+    view.follows = RecordKind::storeOrders;
     auto *async = new AsyncView<OrderList>(state, view, body);
     m_view = async;
     column->addWidget(async, 1);

@@ -148,6 +148,7 @@ PlatformStoreScreen::PlatformStoreScreen(AppState &state, QWidget *parent) : QWi
     options.builder = [this](const StoreListing &listing, AsyncView<StoreListing>::Reload reload) {
         return content(listing, std::move(reload));
     };
+    options.follows = RecordKind::storeCart;
     auto *view = new AsyncView<StoreListing>(state, std::move(options), body);
     m_view = view;
     column->addWidget(view, 1);

@@ -262,6 +262,7 @@ PurchaseOrdersScreen::PurchaseOrdersScreen(AppState &state, QWidget *parent) : Q
     };
     load.empty = [] { return new EmptyState(QStringLiteral("لا توجد أوامر شراء بعد."), UxIcon::Cart); };
     load.isEmpty = [](const QList<QJsonObject> &orders) { return orders.isEmpty(); };
+    load.follows = RecordKind::purchaseOrders;
     auto *view = new AsyncView<QList<QJsonObject>>(m_state, std::move(load));
     m_view = view;
 

@@ -260,6 +260,7 @@ PrescriptionsScreen::PrescriptionsScreen(AppState &state, QWidget *parent) : QWi
         column->addStretch(1);
         return scroll;
     };
+    options.follows = RecordKind::prescriptions;
     auto *view = new AsyncView<Listed>(m_state, std::move(options));
     m_view = view;
     list_page_parts::fillSectionPage(this, m_state, AppSection::prescriptions, title(), view,

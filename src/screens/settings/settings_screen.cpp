@@ -286,6 +286,7 @@ QWidget *SettingsScreen::buildPage()
     options.load = [api] { return api->myCompany(); };
     options.builder
         = [this](const QJsonObject &company, AsyncView<QJsonObject>::Reload) { return buildCompanyPart(company); };
+    options.follows = RecordKind::company;
     m_view = new AsyncView<QJsonObject>(m_state, options, columnBox);
     m_view->setObjectName(QStringLiteral("settingsView"));
     m_view->setMinimumHeight(120);

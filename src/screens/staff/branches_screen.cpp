@@ -165,7 +165,7 @@ private:
 } // namespace
 
 BranchesScreen::BranchesScreen(AppState &state, QWidget *parent)
-    : parts::CardListPage(state, QStringLiteral("branches-"), parent)
+    : parts::CardListPage(state, QStringLiteral("branches-"), RecordKind::branches, parent)
 {
     setObjectName(QStringLiteral("branchesScreen"));
     fillPage({ .section = AppSection::branches,

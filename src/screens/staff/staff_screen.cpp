@@ -245,7 +245,7 @@ private:
 } // namespace
 
 StaffScreen::StaffScreen(AppState &state, QWidget *parent)
-    : parts::CardListPage(state, QStringLiteral("staff-"), parent)
+    : parts::CardListPage(state, QStringLiteral("staff-"), RecordKind::staff | RecordKind::branches, parent)
 {
     setObjectName(QStringLiteral("staffScreen"));
     fillPage({ .section = AppSection::staff,

@@ -259,6 +259,7 @@ SwitchUserScreen::SwitchUserScreen(AppState &state, QWidget *parent) : QWidget(p
             QStringLiteral("لا يوجد موظف بِرَمز تبديل. يُعيّن المالك الرمز من لوحة الشركة (الطاقم والفروع)."),
             UxIcon::Person);
     };
+    options.follows = RecordKind::staff;
     m_view = new AsyncView<Roster>(state, options);
     m_view->setObjectName(QStringLiteral("switchUserView"));
 

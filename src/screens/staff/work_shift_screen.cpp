@@ -204,6 +204,7 @@ WorkShiftScreen::WorkShiftScreen(AppState &state, QWidget *parent) : LoadedSecti
     Setup setup { QStringLiteral("workShiftScreen"), QStringLiteral("workShiftView"), QStringLiteral("shifts-"),
         AppSection::workShift, title(), [api] { return loadHistory(api); } };
     setup.refreshKey = [this] { spawn(refresh(), QStringLiteral("work shift refresh")); };
+    setup.follows = RecordKind::shifts;
     setUp(std::move(setup));
     connect(&m_state, &AppState::changed, this, &WorkShiftScreen::followState);
 

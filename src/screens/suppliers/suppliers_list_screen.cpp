@@ -107,7 +107,7 @@ private:
 } // namespace
 
 SuppliersListScreen::SuppliersListScreen(AppState &state, QWidget *parent)
-    : parts::RecordListPage(state, QStringLiteral("suppliers-"), parent)
+    : parts::RecordListPage(state, QStringLiteral("suppliers-"), RecordKind::suppliers, parent)
 {
     setObjectName(QStringLiteral("suppliersList"));
     fillPage({ .section = AppSection::suppliers,

@@ -99,6 +99,7 @@ WhatsappLogsScreen::WhatsappLogsScreen(AppState &state, QWidget *parent) : QWidg
         empty->setObjectName(QStringLiteral("logsEmpty"));
         return empty;
     };
+    options.follows = RecordKind::messages;
     m_view = new AsyncView<QJsonObject>(state, options);
     m_view->setObjectName(QStringLiteral("logsView"));
     column->addWidget(m_view, 1);

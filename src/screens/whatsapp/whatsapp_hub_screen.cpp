@@ -65,6 +65,7 @@ WhatsappHubScreen::WhatsappHubScreen(AppState &state, QWidget *parent) : QWidget
     options.builder = [this](const QJsonObject &status, AsyncView<QJsonObject>::Reload reload) {
         return buildContent(status, std::move(reload));
     };
+    options.follows = RecordKind::messages;
     m_view = new AsyncView<QJsonObject>(state, options);
     m_view->setObjectName(QStringLiteral("whatsappStatusView"));
 

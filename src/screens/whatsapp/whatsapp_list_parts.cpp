@@ -54,6 +54,7 @@ void ListPage::fillPage(Frame frame)
     options.builder = std::move(frame.builder);
     options.empty = std::move(frame.empty);
     options.isEmpty = [](const QList<QJsonObject> &records) { return records.isEmpty(); };
+    options.follows = RecordKind::messages;
     m_view = new RecordView(m_state, std::move(options));
     m_view->setObjectName(frame.viewName);
     m_addButton = new UxButton(

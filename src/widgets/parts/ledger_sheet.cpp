@@ -339,14 +339,9 @@ private:
     {
         Completer<void> written;
         outcome->writing = written.future();
-        IntentOutcome recording;
-        try {
-            auto request = supplier ? api->recordSupplierPayment(id, body) : api->recordCustomerCollection(id, body);
-            co_await std::move(request);
-            recording.saved = true;
-        } catch (...) {
-            recording.failure = std::current_exception();
-        }
+        auto request
+            = outcomeOf(supplier ? api->recordSupplierPayment(id, body) : api->recordCustomerCollection(id, body));
+        const IntentOutcome recording = co_await std::move(request);
         if (recording.mayHaveChanged())
             outcome->recorded = true;
         written.complete();
@@ -363,16 +358,15 @@ private:
             // The statement shows whether the server took the amount. When it may not have, the amount
             // stays for a retry, which goes under the same key; when it holds it (its answer unread, or
             // a replay), nothing is left to send.
-            const WriteOutcome outcome = writeOutcomeOf(failure);
-            if (outcome != WriteOutcome::none) {
+            if (reloadAfter(failure)) {
                 auto reading = load();
                 co_await std::move(reading);
             }
-            if (outcome == WriteOutcome::unread || outcome == WriteOutcome::replayed) {
+            if (serverHolds(failure)) {
                 m_amount->clear();
                 m_note->clear();
             }
-            setError(errorText(failure));
+            setError(failureText(failure, {}));
             setBusy(false);
             co_return;
         }

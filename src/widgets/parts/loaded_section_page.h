@@ -48,6 +48,8 @@ protected:
         QWidget *fab = nullptr;
         // What F5 runs; none for refresh().
         std::function<void()> refreshKey;
+        // The kinds of record the page shows: it loads again after a write to them.
+        RecordKinds follows;
     };
 
     explicit LoadedSectionPage(AppState &state, QWidget *parent) : QWidget(parent), m_state(state) { }
@@ -60,6 +62,7 @@ protected:
         options.key = m_keyPrefix + QStringLiteral("0");
         options.load = std::move(setup.load);
         options.builder = [this](const Data &data, typename AsyncView<Data>::Reload) { return buildContent(data); };
+        options.follows = setup.follows;
         m_view = new AsyncView<Data>(m_state, options);
         m_view->setObjectName(setup.viewName);
         std::function<void()> refreshKey = setup.refreshKey;

@@ -13,8 +13,8 @@ using namespace kit;
 
 namespace parts {
 
-RecordListPage::RecordListPage(AppState &state, QString keyPrefix, QWidget *parent)
-    : QWidget(parent), m_state(state), m_keyPrefix(std::move(keyPrefix))
+RecordListPage::RecordListPage(AppState &state, QString keyPrefix, RecordKinds follows, QWidget *parent)
+    : QWidget(parent), m_state(state), m_keyPrefix(std::move(keyPrefix)), m_follows(follows)
 { }
 
 QString RecordListPage::viewKey() const
@@ -26,6 +26,7 @@ void RecordListPage::fillPage(Section section)
 {
     m_view = list_page_parts::recordListView(
         m_state, viewKey(), std::move(section.load), std::move(section.builder), section.emptyText, section.emptyIcon);
+    m_view->follow(m_follows);
     if (!section.viewName.isEmpty())
         m_view->setObjectName(section.viewName);
     QWidget *body = m_view;

@@ -44,8 +44,9 @@ protected:
     using Update = QCoro::Task<QJsonObject> (ApiClient::*)(QString id, QJsonObject body);
     using Delete = QCoro::Task<> (ApiClient::*)(QString id);
 
-    // The keys of the list's view are `keyPrefix` and the count of reloads.
-    RecordListPage(AppState &state, QString keyPrefix, QWidget *parent);
+    // The keys of the list's view are `keyPrefix` and the count of reloads; the list loads again after
+    // a write to records of the kinds it `follows`.
+    RecordListPage(AppState &state, QString keyPrefix, RecordKinds follows, QWidget *parent);
 
     // What a page shows: its list in the section's frame, with the "new" button floating over it.
     struct Section {
@@ -89,6 +90,7 @@ private:
     PageTask<> showLedger(QString id, QString kind, QString name);
 
     QString m_keyPrefix;
+    RecordKinds m_follows;
     int m_reloads = 0;
 };
 

@@ -121,17 +121,16 @@ PageTask<std::optional<QJsonObject>> sendFromSheet(
     }
     if (reply)
         co_return reply;
-    const WriteOutcome outcome = writeOutcomeOf(failure);
-    if (outcome == WriteOutcome::unread || outcome == WriteOutcome::replayed) {
+    if (serverHolds(failure)) {
         // The server holds the write (its answer was lost after it took it, or it had made it before):
         // nothing is left for the sheet to send. It closes without an answer, the page under it shows
         // what the server holds, and the window's bar says what became of the write.
         if (kit::OverlayHost *host = kit::OverlayHost::of(sheet))
-            host->showSnackBar(errorText(failure));
+            host->showSnackBar(failureText(failure));
         RootNavigator::close(sheet);
         co_return std::nullopt;
     }
-    failed(errorText(failure));
+    failed(failureText(failure, {}));
     co_return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/page_task.h"
+#include "widgets/ux/controls.h"
 #include "widgets/ux/overlay_host.h"
 
 #include <QCoroTask>
@@ -64,6 +65,39 @@ template<typename T> QCoro::Task<Sent> sendOrSayFailure(QWidget *page, QCoro::Ta
         failure = std::current_exception();
     }
     ended.complete(failure);
+    if (!failure)
+        co_return Sent::done;
+    co_return reloadAfter(failure) ? Sent::unsure : Sent::failed;
+}
+
+// What the window's bar says of a change or a delete of a record a list shows.
+struct ListWriteWords {
+    // When it went through; empty says nothing, the list showing it.
+    QString done;
+    // Before why it failed, when the server refused it or it never went out.
+    QString failed = QStringLiteral("فشل: ");
+};
+
+// Sends one change or delete of a record a list shows; then, while `page` stands, shows the list again
+// through `reload` whenever the server may hold something new (the write went through, its answer was
+// lost, or the server had made it before), and says on the window's bar how it ended: `words.done`, the
+// sentence of a write the server holds or may hold, or `words.failed` and why. The write itself goes on
+// to its end whatever becomes of the page. Every change and delete of a list goes through here.
+template<typename T>
+PageTask<Sent> writeThenShow(
+    QWidget *page, QCoro::Task<T> write, std::function<void()> reload, ListWriteWords words = {})
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || reloadAfter(failure))
+        reload();
+    const QString said = failure ? failureText(failure, words.failed) : words.done;
+    if (!said.isEmpty())
+        showBar(page, said);
     if (!failure)
         co_return Sent::done;
     co_return reloadAfter(failure) ? Sent::unsure : Sent::failed;

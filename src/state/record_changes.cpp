@@ -1,0 +1,110 @@
+#include "state/record_changes.h"
+
+#include "data/api_client.h"
+
+#include <QMetaObject>
+
+namespace {
+
+struct Collection {
+    // A path's first segments; it covers the path itself and every path below it.
+    QStringView prefix;
+    RecordKinds kinds;
+};
+
+using K = RecordKind;
+
+// clang-format off
+const Collection kCollections[] = {
+    { u"/me/catalog/products", K::products | K::stock },
+    { u"/me/catalog/categories", K::categories | K::products },
+    { u"/me/catalog/colors", K::attributes },
+    { u"/me/catalog/sizes", K::attributes },
+    { u"/me/catalog/models", K::attributes },
+    { u"/me/catalog/drug-info", K::products | K::prescriptions },
+    { u"/me/catalog/platform/products", K::products | K::stock },
+    { u"/me/inventory/stock", K::stock | K::products },
+    { u"/me/inventory/batches", K::batches | K::stock | K::products },
+    { u"/me/inventory/warehouses", K::warehouses | K::stock },
+    { u"/me/procurement/purchase-orders", K::purchaseOrders | K::stock | K::products | K::suppliers },
+    { u"/me/suppliers", K::suppliers },
+    { u"/me/accounting/suppliers", K::suppliers },
+    { u"/me/accounting/customers", K::customers },
+    { u"/me/accounting/cash-sessions", K::cashSessions },
+    { u"/me/accounting/expenses", K::expenses | K::cashSessions },
+    { u"/me/sales/orders", K::orders | K::customers | K::stock | K::products | K::cashSessions | K::deliveries },
+    { u"/me/sales/payments", K::orders | K::customers | K::cashSessions },
+    { u"/me/sales/prescriptions", K::prescriptions },
+    { u"/me/customers", K::customers },
+    { u"/me/campaigns", K::messages },
+    { u"/me/logistics/deliveries", K::deliveries | K::orders },
+    { u"/me/driver/deliveries", K::deliveries | K::orders },
+    { u"/me/logistics/vehicles", K::vehicles },
+    { u"/me/staff/users", K::staff },
+    { u"/me/staff/branches", K::branches },
+    { u"/me/whatsapp", K::messages },
+    { u"/me/notifications", K::messages },
+    { u"/me/ai/knowledge", K::knowledge },
+    { u"/me/company", K::company | K::rates },
+    { u"/me/exchange-rate", K::rates | K::products },
+    { u"/me/shifts", K::shifts },
+    { u"/me/platform-store/cart", K::storeCart },
+    { u"/me/platform-store/checkout", K::storeCart | K::storeOrders },
+    { u"/me/platform-store/orders", K::storeOrders | K::stock | K::products },
+    // The outbox's rows: sales, payments, stock movements and delivery changes.
+    { u"/me/sync/push", K::orders | K::customers | K::stock | K::products | K::cashSessions | K::deliveries },
+    { u"/platform/ads", K::ads },
+    { u"/companies", K::companies },
+    { u"/platform/catalog/products", K::platformProducts },
+    { u"/platform/catalog/categories", K::platformCategories | K::platformProducts },
+};
+// clang-format on
+
+bool isUnder(QStringView path, QStringView prefix)
+{
+    return path.startsWith(prefix) && (path.size() == prefix.size() || path[prefix.size()] == u'/');
+}
+
+} // namespace
+
+RecordKinds kindsWrittenBy(QStringView path)
+{
+    // A query, if any, names no record.
+    const qsizetype query = path.indexOf(u'?');
+    if (query >= 0)
+        path = path.left(query);
+    RecordKinds kinds;
+    for (const Collection &collection : kCollections) {
+        if (isUnder(path, collection.prefix))
+            kinds |= collection.kinds;
+    }
+    return kinds;
+}
+
+RecordChanges::RecordChanges(ApiClient &api, QObject *parent) : QObject(parent)
+{
+    connect(&api, &ApiClient::wroteTo, this, [this](const QByteArray &, const QString &path) { wrote(path); });
+}
+
+void RecordChanges::wrote(const QString &path)
+{
+    const RecordKinds kinds = kindsWrittenBy(path);
+    if (!kinds)
+        return;
+    ++m_ended;
+    m_pending |= kinds;
+    if (m_queued)
+        return;
+    m_queued = true;
+    // From the event loop: the page that made the write first takes its own answer (and shows the list
+    // again itself), so a list it reloads is not loaded twice.
+    QMetaObject::invokeMethod(this, &RecordChanges::tell, Qt::QueuedConnection);
+}
+
+void RecordChanges::tell()
+{
+    m_queued = false;
+    const RecordKinds kinds = std::exchange(m_pending, {});
+    if (kinds)
+        emit changed(kinds, m_ended);
+}
