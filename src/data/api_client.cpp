@@ -615,14 +615,38 @@ QCoro::Task<QJsonValue> ApiClient::change(QByteArray verb, QString path, std::op
         failure = std::current_exception();
     }
     if (failure) {
-        const WriteOutcome outcome = outcomeOfFailure(failure);
-        markOutcome(failure, outcome);
-        if (outcome != WriteOutcome::none && self)
-            writeMayHaveLanded(verb, path);
+        if (self)
+            writeFailed(verb, path, failure);
         std::rethrow_exception(failure);
     }
     writeAccepted(verb.constData(), path);
     co_return std::move(*reply);
+}
+
+QCoro::Task<QJsonValue> ApiClient::postUnkeyed(
+    QString path, std::optional<QJsonObject> body, Timeout timeout, std::optional<QString> idempotencyKey)
+{
+    // A write that needs no key of the client's (the same publish sent again publishes once) or that
+    // carries its outbox row's own: its failure says what became of it all the same.
+    const QPointer<ApiClient> self(this);
+    std::exception_ptr failure;
+    try {
+        auto task = post(path, std::move(body), timeout, std::move(idempotencyKey));
+        co_return co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        writeFailed("POST", path, failure);
+    std::rethrow_exception(failure);
+}
+
+void ApiClient::writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure)
+{
+    const WriteOutcome outcome = outcomeOfFailure(failure);
+    markOutcome(failure, outcome);
+    if (outcome != WriteOutcome::none)
+        writeMayHaveLanded(verb, path);
 }
 
 QCoro::Task<QJsonValue> ApiClient::patch(QString path, QJsonObject body)

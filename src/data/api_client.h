@@ -492,6 +492,12 @@ private:
     void writeAccepted(const char *verb, const QString &path);
     // A write whose failure leaves the server holding, or maybe holding, what it sent.
     void writeMayHaveLanded(const QByteArray &verb, const QString &path);
+    // Marks the failure of a write with what became of it (AppError::outcome) and tells of it.
+    void writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure);
+    // A POST sent without a key of the client's keeping (none, or the outbox row's own), whose failure is
+    // marked as a change's is.
+    QCoro::Task<QJsonValue> postUnkeyed(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
+        std::optional<QString> idempotencyKey = std::nullopt);
     // One exchange, repeated once after a renewal when it is refused with 401 while a token is held.
     QCoro::Task<RawReply> sendRenewed(SendStep step);
     QCoro::Task<bool> ensureRefreshed();

@@ -39,8 +39,8 @@ QCoro::Task<std::optional<QJsonObject>> ApiClient::getMapOrNone(QString path, Qu
 QCoro::Task<QJsonObject> ApiClient::postMap(
     QString path, std::optional<QJsonObject> body, Timeout timeout, std::optional<QString> idempotencyKey)
 {
-    auto reply = post(path, body, timeout, idempotencyKey);
-    co_return mapOf(co_await std::move(reply));
+    auto reply = postUnkeyed(path, body, timeout, idempotencyKey);
+    co_return changedMap(co_await std::move(reply));
 }
 
 QCoro::Task<QJsonObject> ApiClient::postOnceMap(QString path, std::optional<QJsonObject> body, Timeout timeout)
@@ -70,7 +70,7 @@ QCoro::Task<> ApiClient::postOnceNothing(QString path, std::optional<QJsonObject
 
 QCoro::Task<> ApiClient::postNothing(QString path, std::optional<QJsonObject> body)
 {
-    auto reply = post(path, body);
+    auto reply = postUnkeyed(path, body);
     co_await std::move(reply);
 }
 

@@ -60,6 +60,9 @@ const Collection kCollections[] = {
 };
 // clang-format on
 
+// Sent as POSTs, they only read: what a photo shows.
+const QStringView kReadsByPost[] = { u"/me/catalog/products/ai" };
+
 bool isUnder(QStringView path, QStringView prefix)
 {
     return path.startsWith(prefix) && (path.size() == prefix.size() || path[prefix.size()] == u'/');
@@ -73,6 +76,10 @@ RecordKinds kindsWrittenBy(QStringView path)
     const qsizetype query = path.indexOf(u'?');
     if (query >= 0)
         path = path.left(query);
+    for (const QStringView read : kReadsByPost) {
+        if (isUnder(path, read))
+            return {};
+    }
     RecordKinds kinds;
     for (const Collection &collection : kCollections) {
         if (isUnder(path, collection.prefix))

@@ -21,8 +21,10 @@
 #include "widgets/navigator.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -59,6 +61,22 @@ template<typename T = QWidget> T *find(const QObject *root, const QString &name)
 inline QString keyOf(const QJsonValue &entry)
 {
     return entry[u"headers"_s][u"idempotency-key"_s].toString();
+}
+
+// The first of `orders` (as a delivery form offers them) that has no open delivery among `deliveries`.
+inline QString orderWithoutDelivery(const QJsonArray &deliveries, const QList<QJsonObject> &orders)
+{
+    QStringList taken;
+    for (const QJsonValue &delivery : deliveries) {
+        const QString status = delivery[u"status"_s].toString();
+        if (status != "delivered"_L1 && status != "canceled"_L1)
+            taken << delivery[u"orderId"_s].toString();
+    }
+    for (const QJsonObject &order : orders) {
+        if (!taken.contains(order[u"id"_s].toString()))
+            return order[u"id"_s].toString();
+    }
+    return {};
 }
 
 class SectionScreenTest : public StandinTest

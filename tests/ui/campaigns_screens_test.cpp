@@ -390,18 +390,8 @@ protected:
     // A confirmed order the form offers that has no open delivery yet.
     QString orderWithoutDelivery(const NewDeliveryScreen *form) const
     {
-        QStringList taken;
-        for (const QJsonValue &delivery :
-            standin.call("GET", u"/me/logistics/deliveries"_s, std::nullopt, token()).array()) {
-            const QString status = delivery[u"status"_s].toString();
-            if (status != "delivered"_L1 && status != "canceled"_L1)
-                taken << delivery[u"orderId"_s].toString();
-        }
-        for (const QJsonObject &order : form->orders()) {
-            if (!taken.contains(order[u"id"_s].toString()))
-                return order[u"id"_s].toString();
-        }
-        return {};
+        return section_screen_test::orderWithoutDelivery(
+            standin.call("GET", u"/me/logistics/deliveries"_s, std::nullopt, token()).array(), form->orders());
     }
 
     // The page pushed on the navigator.

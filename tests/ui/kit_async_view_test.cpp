@@ -216,6 +216,63 @@ TEST_F(AsyncViewFixture, ALoadThatEndsAfterTheViewIsGoneIsDropped)
     EXPECT_EQ(shown(*next), QStringLiteral("own"));
 }
 
+// A view that follows a kind of record loads again after a write to it has ended: once, not for a
+// write to another kind, not when it has loaded since the write ended, and, while hidden, as soon as
+// it shows again.
+TEST_F(AsyncViewFixture, AViewLoadsAgainAfterAWriteToTheRecordsItFollows)
+{
+    auto view = make(QStringLiteral("customers-0"));
+    view->follow(RecordKind::customers);
+    loads.answer(0, { QStringLiteral("a") });
+    ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+    const auto wrote = [this](const char *path) {
+        emit state.api().wroteTo("POST", QString::fromLatin1(path));
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        int loads;
+    };
+    const Case cases[] = {
+        { "a write to its kind", [&] { wrote("/me/customers/c1"); }, 1 },
+        { "two writes in one turn",
+            [&] {
+                emit state.api().wroteTo("PATCH", QStringLiteral("/me/customers/c1"));
+                wrote("/me/accounting/customers/c1/collection");
+            },
+            1 },
+        { "a write to another kind", [&] { wrote("/me/logistics/vehicles"); }, 0 },
+        { "a write the view loaded after",
+            [&] {
+                emit state.api().wroteTo("POST", QStringLiteral("/me/customers"));
+                view->reload();
+                wrote("/me/ai/conversations");
+            },
+            1 },
+        { "a write while hidden",
+            [&] {
+                view->hide();
+                wrote("/me/customers");
+                EXPECT_EQ(loads.calls.size(), 4);
+                view->show();
+                QApplication::processEvents();
+            },
+            1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = loads.calls.size();
+        c.act();
+        EXPECT_EQ(loads.calls.size(), before + c.loads);
+        if (loads.calls.size() > before) {
+            loads.answer(int(loads.calls.size() - 1), { QStringLiteral("b") });
+            ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+        }
+    }
+}
+
 TEST(EmptyState, WithoutAnIconShowsTheInbox)
 {
     EmptyState empty(QStringLiteral("لا توجد نتائج <i>مطابقة</i>"));

@@ -69,6 +69,13 @@ protected:
     QJsonArray listOf(const QString &path) const;
     // Pushes `page` on the window's stack.
     QWidget *shown(QWidget *page);
+    // Pushes `page` and waits until its view has loaded (or failed).
+    template<typename Page> Page *loaded(Page *page)
+    {
+        shown(page);
+        spinUntil([page] { return page->view()->phase() != AsyncViewBase::Phase::loading; });
+        return page;
+    }
     // Answers yes to the question on top of the window.
     bool answerYes();
     // How many `cardName` cards the view's list shows: 0 for its empty face, -1 while it loads or failed.
@@ -115,15 +122,15 @@ protected:
     {
         SCOPED_TRACE(std::string(write.name) + ", its 2xx cut");
         signInAs(write.phone);
-        const int before = write.held();
         QPointer<QWidget> page = write.open();
         ASSERT_TRUE(page);
         settle();
+        const int before = write.held();
         state->api().setTimeouts(15000, 600, 600);
         standin.injectFault({ .method = write.method, .path = write.path, .stallAfterBytes = 1, .stallMs = 4000 });
         const QString words = pressUnder(write, page);
         state->api().setTimeouts(15000, 30000, 120000);
-        EXPECT_EQ(words, unreadOutcomeText());
+        EXPECT_EQ(words.toStdString(), unreadOutcomeText().toStdString());
         EXPECT_EQ(write.held(), before + write.moves);
         if (write.listed && page && routeStands(page)) {
             EXPECT_TRUE(spinUntil([&] { return write.listed(page) == before + write.moves; }, 20000))
@@ -145,10 +152,10 @@ protected:
     {
         SCOPED_TRACE(std::string(write.name) + ", 503 after the commit");
         signInAs(write.phone);
-        const int before = write.held();
         QPointer<QWidget> page = write.open();
         ASSERT_TRUE(page);
         settle();
+        const int before = write.held();
         standin.injectFault({ .method = write.method,
             .path = write.path,
             .status = 503,

@@ -131,9 +131,7 @@ protected:
                 .open =
                     [this, name] {
                         newCategory(name);
-                        auto *page = static_cast<CategoriesScreen *>(shown(new CategoriesScreen(*state)));
-                        spinUntil([page] { return page->view()->phase() != AsyncViewBase::Phase::loading; });
-                        return page;
+                        return loaded(new CategoriesScreen(*state));
                     },
                 .press =
                     [this, name](QWidget *page) {
@@ -160,9 +158,7 @@ protected:
                 .open =
                     [this, name] {
                         newCategory(name);
-                        auto *page = static_cast<CategoriesScreen *>(shown(new CategoriesScreen(*state)));
-                        spinUntil([page] { return page->view()->phase() != AsyncViewBase::Phase::loading; });
-                        return page;
+                        return loaded(new CategoriesScreen(*state));
                     },
                 .press =
                     [this, name, renamed](QWidget *page) {
@@ -185,11 +181,7 @@ protected:
                                                                                                                    : 0;
                     } });
         }
-        const auto adsPage = [this] {
-            auto *page = static_cast<PlatformAdsScreen *>(shown(new PlatformAdsScreen(*state)));
-            spinUntil([page] { return page->view()->phase() != AsyncViewBase::Phase::loading; });
-            return page;
-        };
+        const auto adsPage = [this] { return loaded(new PlatformAdsScreen(*state)); };
         const auto adButton = [this](QWidget *page, const QString &title, const char *button) {
             QWidget *card = cardWith(static_cast<PlatformAdsScreen *>(page)->view(), u"adCard"_s, title);
             return card ? card->findChild<QAbstractButton *>(QLatin1String(button)) : nullptr;
@@ -277,20 +269,10 @@ protected:
         std::function<int()> held;
     };
 
-    // A confirmed order that has no open delivery yet.
+    // A confirmed order the form offers that has no open delivery yet.
     QString orderWithoutDelivery(const NewDeliveryScreen *form) const
     {
-        QStringList taken;
-        for (const QJsonValue &delivery : listOf(u"/me/logistics/deliveries"_s)) {
-            const QString status = delivery[u"status"_s].toString();
-            if (status != "delivered"_L1 && status != "canceled"_L1)
-                taken << delivery[u"orderId"_s].toString();
-        }
-        for (const QJsonObject &order : form->orders()) {
-            if (!taken.contains(order[u"id"_s].toString()))
-                return order[u"id"_s].toString();
-        }
-        return {};
+        return section_screen_test::orderWithoutDelivery(listOf(u"/me/logistics/deliveries"_s), form->orders());
     }
 };
 

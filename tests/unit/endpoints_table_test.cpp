@@ -3,6 +3,7 @@
 // each reply shape, and which accepted writes are followed by a sync so the till shows them at once.
 #include "data/api_client.h"
 #include "data/api_exception.h"
+#include "state/record_changes.h"
 #include "state/till_writes.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
@@ -420,6 +421,11 @@ std::string jsonText(const QJsonValue &value)
 // The writes that change what the till sells or its price: each one the server accepts is followed by a
 // delta sync at once. A sale created or cancelled moves stock; the sync's own push does not count (its
 // run pulls right after).
+// Writes that change no record a page lists (or only read, sent as a POST).
+const QSet<QByteArray> kWritesOfNoListedRecord
+    = { "pinSwitch", "updateMyProfile", "changePassword", "extractProductDatesFromImage", "extractProductInfoFromImage",
+          "reportDriverLocation", "createAiConversation", "sendAiMessage" };
+
 const QSet<QByteArray> kTillWrites = { "updateCurrencySettings", "upsertExchangeRate", "approveExchangeRate",
     "createCategory", "updateCategory", "deleteCategory", "addCategoryImage", "createProduct", "updateProduct",
     "deleteProduct", "addProductImage", "deleteProductImage", "addVariant", "updateVariant", "deleteVariant",
@@ -509,6 +515,9 @@ protected:
             EXPECT_EQ(accepted[0].first.toStdString(), row.method.toStdString());
             EXPECT_EQ(accepted[0].second.toStdString(), QByteArray(row.path).replace("{id}", kIdOnWire).toStdString());
             EXPECT_EQ(changesWhatTheTillSells(accepted[0].first, accepted[0].second), kTillWrites.contains(row.name));
+            // Every write to records a page lists tells the pages that show them.
+            EXPECT_EQ(!kindsWrittenBy(accepted[0].second),
+                kWritesOfNoListedRecord.contains(row.name) || QByteArray(row.name).startsWith("recordAdEvent"));
         }
     }
 
