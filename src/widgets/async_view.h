@@ -19,6 +19,10 @@ class QLabel;
 class QScrollArea;
 class QStackedLayout;
 
+namespace kit {
+struct KeyboardPlace;
+} // namespace kit
+
 // The shared view of an empty list: a muted icon (the inbox when none is given) over a centred message.
 class EmptyState : public QWidget
 {
@@ -74,6 +78,7 @@ signals:
 
 protected:
     AsyncViewBase(AppState &state, QString key, QWidget *parent);
+    ~AsyncViewBase() override;
     virtual void startLoad(quint64 generation) = 0;
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     void showError(std::exception_ptr error);
@@ -95,6 +100,9 @@ private:
     QScrollArea *m_emptyFace = nullptr;
     QWidget *m_content = nullptr;
     bool m_sessionExpired = false;
+    // Where the keyboard was in the content's list when it was last loaded again; the content made from
+    // the next result puts it back on that record.
+    std::unique_ptr<kit::KeyboardPlace> m_keyboard;
 };
 
 // Wraps one asynchronous load of a page: a spinner while it runs; on a failure an error panel with the
