@@ -6,6 +6,7 @@
 #include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_list_rows.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
@@ -85,6 +86,8 @@ void AsyncViewBase::showEvent(QShowEvent *event)
         reload();
 }
 
+AsyncViewBase::~AsyncViewBase() = default;
+
 void AsyncViewBase::setKey(const QString &key)
 {
     if (key == m_key)
@@ -97,6 +100,10 @@ void AsyncViewBase::reload()
 {
     m_stale = false;
     m_loadedThrough = m_state.recordChanges().ended();
+    if (m_content) {
+        if (std::optional<kit::KeyboardPlace> place = kit::uxKeyboardPlace(m_content))
+            m_keyboard = std::make_unique<kit::KeyboardPlace>(*place);
+    }
     const quint64 generation = ++m_generation;
     clearFaces();
     setPhase(Phase::loading);
@@ -211,6 +218,13 @@ void AsyncViewBase::showContent(QWidget *content)
     m_content = content;
     m_faces->addWidget(content);
     m_faces->setCurrentWidget(content);
+    if (m_keyboard) {
+        // The list takes the focus back unless it went elsewhere while the load ran: hidden with the old
+        // list, the focus stayed in this view.
+        const QWidget *focus = window()->focusWidget();
+        kit::uxRestoreKeyboardPlace(content, *m_keyboard, m_keyboard->focused && (!focus || isAncestorOf(focus)));
+        m_keyboard.reset();
+    }
     setPhase(Phase::content);
 }
 

@@ -20,6 +20,10 @@ class QLabel;
 class QScrollArea;
 class QStackedLayout;
 
+namespace kit {
+struct KeyboardPlace;
+} // namespace kit
+
 // The shared view of an empty list: a muted icon (the inbox when none is given) over a centred message.
 class EmptyState : public QWidget
 {
@@ -80,6 +84,7 @@ signals:
 
 protected:
     AsyncViewBase(AppState &state, QString key, QWidget *parent);
+    ~AsyncViewBase() override;
     virtual void startLoad(quint64 generation) = 0;
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     void showError(std::exception_ptr error);
@@ -108,6 +113,9 @@ private:
     quint64 m_loadedThrough = 0;
     // A write changed what the view follows while it was hidden.
     bool m_stale = false;
+    // Where the keyboard was in the content's list when it was last loaded again; the content made from
+    // the next result puts it back on that record.
+    std::unique_ptr<kit::KeyboardPlace> m_keyboard;
 };
 
 // Wraps one asynchronous load of a page: a spinner while it runs; on a failure an error panel with the

@@ -26,6 +26,7 @@
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
+#include "widgets/ux/ux_list_rows.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -1091,10 +1092,13 @@ TEST_F(CustomersScreensTest, TheSearchGoesOutOnEnterAndRowsShowDebtsAndAlternate
 
 // Money recorded in the statement a list's row menu opened shows in the list once the sheet closes:
 // a sure collection or payment, and one whose answer a gateway lost after the server took it. A sheet
-// closed without recording anything leaves the list as it was.
+// closed without recording anything leaves the list as it was. The keyboard stays on the row it was on
+// through the reload, and the list keeps the focus (the new list put it on its first row).
 TEST_F(CustomersScreensTest, ARowsStatementThatRecordedMoneyReloadsItsListWhenItCloses)
 {
     signIn();
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
     enum class Answer { none, sure, lost };
     struct Case {
         const char *name;
@@ -1116,10 +1120,19 @@ TEST_F(CustomersScreensTest, ARowsStatementThatRecordedMoneyReloadsItsListWhenIt
         auto *suppliers = qobject_cast<SuppliersListScreen *>(list);
         AsyncViewBase *view = customers ? customers->view() : suppliers->view();
         const QString id = s(c.supplier ? seed::kSupplier : seed::kCustomerNearLimit);
+        const int row = customers ? rowOf(customers, id) : rowOf(suppliers, id);
+        // Below the first row, where the new list put the keyboard (the supplier is the first of its list).
+        ASSERT_TRUE(c.supplier ? row >= 0 : row > 0) << row;
+        // The keyboard on that row, as the arrows put it there.
+        const auto contacts = [&] { return view->content()->findChild<QListView *>(QStringLiteral("contactsList")); };
+        contacts()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(contacts(), Qt::Key_Down);
+        ASSERT_EQ(contacts()->currentIndex().row(), row);
         if (customers)
-            runMenu(customers, rowOf(customers, id), "ledger");
+            runMenu(customers, row, "ledger");
         else
-            runMenu(suppliers, rowOf(suppliers, id), "ledger");
+            runMenu(suppliers, row, "ledger");
         ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
         QWidget *sheet = navigator->topRoute();
         ASSERT_TRUE(idle(sheet));
@@ -1148,6 +1161,10 @@ TEST_F(CustomersScreensTest, ARowsStatementThatRecordedMoneyReloadsItsListWhenIt
             ASSERT_TRUE(waitFor([&] { return customers->shown() != nullptr; }));
             EXPECT_EQ(customers->shown()->row(rowOf(customers, id)).endTop, QString::fromUtf8(c.debtAfter));
         }
+        ASSERT_TRUE(waitFor([&] { return view->phase() == AsyncViewBase::Phase::content; }));
+        QApplication::processEvents();
+        EXPECT_EQ(contacts()->currentIndex().data(kRecordIdRole).toString(), id);
+        EXPECT_EQ(QApplication::focusWidget(), contacts());
         navigator->pop();
         ASSERT_TRUE(waitFor([&] { return navigator->depth() == 1; }));
     }

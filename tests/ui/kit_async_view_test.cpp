@@ -8,12 +8,20 @@
 #include "support/test_support.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/ux/card_list.h"
+#include "widgets/ux/contact_parts.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_list_rows.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QStandardItemModel>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace kit;
@@ -269,6 +277,182 @@ TEST_F(AsyncViewFixture, AViewLoadsAgainAfterAWriteToTheRecordsItFollows)
         if (loads.calls.size() > before) {
             loads.answer(int(loads.calls.size() - 1), { QStringLiteral("b") });
             ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+        }
+    }
+}
+
+// ----- the keyboard's record across a reload -----
+
+QString nameOf(const QString &id)
+{
+    return QStringLiteral("Customer ") + id;
+}
+
+// One kind of list a loaded page shows, made from the records of `ids`: where the keyboard is in it (the
+// id of its record, empty for none) and how a person puts it on a row.
+struct ListKind {
+    const char *name;
+    std::function<QWidget *(const Rows &ids, View::Reload reload)> make;
+    std::function<QString(QWidget *content)> keyboardRecord;
+    std::function<void(QWidget *content, int row)> putKeyboardOn;
+    // An item view keeps its current row while the focus is elsewhere; a column of cards has none then.
+    bool currentWithoutFocus;
+};
+
+QAbstractItemView *itemView(QWidget *content)
+{
+    auto *view = qobject_cast<QAbstractItemView *>(content);
+    return view ? view : content->findChild<QAbstractItemView *>();
+}
+
+// The record of an item view's current row, read back from what the row shows.
+QString itemViewRecord(QWidget *content)
+{
+    const QModelIndex current = itemView(content)->currentIndex();
+    return current.isValid() ? current.data().toString().section(QLatin1Char(' '), 1) : QString();
+}
+
+// Down from the first row, as the keys move it.
+void itemViewDown(QWidget *content, int row)
+{
+    QAbstractItemView *view = itemView(content);
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(view->model()->index(0, 0));
+    for (int i = 0; i < row; ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+}
+
+// A column of cards, each focusable with an edit button inside; `withIds` gives the list the records' ids,
+// otherwise it tells them by what they show.
+QWidget *cardColumn(const Rows &ids, View::Reload reload, bool withIds)
+{
+    auto *list = new CardList(std::move(reload));
+    list->setObjectName(QStringLiteral("cards"));
+    for (const QString &id : ids) {
+        auto *card = new QWidget;
+        card->setObjectName(QStringLiteral("card"));
+        card->setFocusPolicy(Qt::StrongFocus);
+        auto *row = new QHBoxLayout(card);
+        row->addWidget(new QLabel(nameOf(id), card));
+        auto *edit = new QToolButton(card);
+        edit->setObjectName(QStringLiteral("edit"));
+        edit->setFocusPolicy(Qt::StrongFocus);
+        row->addWidget(edit);
+        list->addCard(card, withIds ? id : QString());
+    }
+    return list;
+}
+
+QString cardRecord(QWidget *content)
+{
+    auto *list = qobject_cast<CardList *>(content);
+    const int card = list->cardHolding(QApplication::focusWidget());
+    return card < 0 ? QString() : list->cards()[card]->findChild<QLabel *>()->text().section(QLatin1Char(' '), 1);
+}
+
+const ListKind kListKinds[] = {
+    { "contacts",
+        [](const Rows &ids, View::Reload reload) -> QWidget * {
+            QList<QJsonObject> records;
+            for (const QString &id : ids)
+                records.append({ { QStringLiteral("id"), id }, { QStringLiteral("name"), nameOf(id) } });
+            return new ContactListView(
+                records,
+                [](const QJsonObject &record, int) {
+                    return ContactRow { record.value(QStringLiteral("name")).toString() };
+                },
+                std::move(reload));
+        },
+        itemViewRecord, itemViewDown, true },
+    { "rows a page's model shows, without ids",
+        [](const Rows &ids, View::Reload) -> QWidget * {
+            auto *view = new QListView;
+            auto *model = new QStandardItemModel(view);
+            for (const QString &id : ids)
+                model->appendRow(new QStandardItem(nameOf(id)));
+            view->setModel(model);
+            view->setItemDelegate(new UxRowDelegate(view));
+            return view;
+        },
+        itemViewRecord, itemViewDown, true },
+    { "cards with their records' ids",
+        [](const Rows &ids, View::Reload reload) { return cardColumn(ids, reload, true); }, cardRecord,
+        [](QWidget *content, int row) {
+            qobject_cast<CardList *>(content)->cards()[row]->setFocus(Qt::TabFocusReason);
+        },
+        false },
+    { "cards told by their texts", [](const Rows &ids, View::Reload reload) { return cardColumn(ids, reload, false); },
+        cardRecord,
+        [](QWidget *content, int row) {
+            qobject_cast<CardList *>(content)
+                ->cards()[row]
+                ->findChild<QWidget *>(QStringLiteral("edit"))
+                ->setFocus(Qt::TabFocusReason);
+        },
+        false },
+};
+
+// A list loaded again (after a collection, an edit) keeps the keyboard on the record it was on, wherever
+// the new load lists it, else on the nearest row; the list keeps the focus it had, and takes none it had
+// not. Before, the new list put it on its first row.
+TEST_F(AsyncViewFixture, AReloadedListKeepsTheKeyboardOnItsRecord)
+{
+    const Rows six { "r1", "r2", "r3", "r4", "r5", "r6" };
+    struct Case {
+        const char *name;
+        int row; // of the six
+        Rows after;
+        QString expected; // the record the keyboard is on after the reload
+        bool focusOutside = false; // the focus went to a field beside the list before the reload
+    };
+    const Case cases[] = {
+        { "a record added before it", 3, { "r0", "r1", "r2", "r3", "r4", "r5", "r6" }, "r4" },
+        { "the records after it gone", 3, { "r3", "r4" }, "r4" },
+        { "its record gone", 3, { "r1", "r2", "r3", "r5", "r6" }, "r5" },
+        { "fewer rows than its own", 5, { "r1", "r2" }, "r2" },
+        { "the focus beside the list", 3, { "r0", "r1", "r2", "r3", "r4", "r5", "r6" }, "r4", true },
+    };
+    for (const ListKind &kind : kListKinds) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            loads.calls.clear();
+            QWidget window;
+            auto *column = new QVBoxLayout(&window);
+            auto *outside = new QLineEdit(&window);
+            outside->setObjectName(QStringLiteral("outside"));
+            column->addWidget(outside);
+            auto *view = new View(state, { QStringLiteral("k"), loads.loader(), kind.make }, &window);
+            column->addWidget(view, 1);
+            window.resize(420, 760);
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            loads.answer(0, six);
+            ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+            QApplication::processEvents();
+            kind.putKeyboardOn(view->content(), c.row);
+            ASSERT_EQ(kind.keyboardRecord(view->content()), six[c.row]);
+            if (c.focusOutside)
+                outside->setFocus(Qt::TabFocusReason);
+
+            view->reload();
+            loads.answer(1, c.after);
+            ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+            QApplication::processEvents();
+            QWidget *focus = QApplication::focusWidget();
+            if (c.focusOutside) {
+                EXPECT_EQ(focus, outside);
+                if (kind.currentWithoutFocus) {
+                    EXPECT_EQ(itemViewRecord(view->content()), c.expected);
+                }
+            } else {
+                EXPECT_TRUE(focus && view->content()->isAncestorOf(focus))
+                    << (focus ? focus->objectName().toStdString() : "no focus");
+                EXPECT_EQ(kind.keyboardRecord(view->content()), c.expected);
+            }
+            if (QString(kind.name).startsWith(QLatin1String("cards told")) && !c.focusOutside) {
+                EXPECT_EQ(focus ? focus->objectName() : QString(), QStringLiteral("edit"));
+            }
         }
     }
 }

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -29,6 +30,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -248,6 +251,91 @@ TEST_F(RootFixture, QtsOwnMenusAndDialogsAreInArabic)
     // Cancelled: nothing is saved.
     ASSERT_TRUE(chosen->value);
     EXPECT_FALSE(chosen->value->has_value());
+}
+
+// Qt's own save dialog as the program opens it for a receipt: a folder's name typed with or without its
+// closing "/" and Return open that folder and choose nothing; an empty name, or one that is only an
+// extension once its folder part is taken away, is refused with a line that says why; a plain name gets
+// the document's suffix and is the answer. Qt wrote the hidden file ".pdf" for "bills/", and a file
+// "bills.pdf" beside the folder for "bills".
+TEST(SaveDialog, AFoldersNameOpensItAndANameThatNamesNoFileIsRefused)
+{
+    ASSERT_TRUE(installQtArabicTexts(*qApp));
+    QTemporaryDir root(QStringLiteral("/tmp/vs-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    const QDir top(root.path());
+    ASSERT_TRUE(top.mkpath(QStringLiteral("bills/2024")));
+    ASSERT_TRUE(top.mkpath(QStringLiteral("notes")));
+    const QString bills = top.filePath(QStringLiteral("bills"));
+
+    auto chosen = std::make_shared<testing_support::detail::Outcome<std::optional<QString>>>();
+    QtSaveFileChooser chooser;
+    testing_support::detail::capture(
+        chooser.chooseSavePath(QStringLiteral("receipt-1001.pdf"), QStringLiteral("PDF (*.pdf)")), chosen);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(testing_support::spinUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<QFileDialog *>(widget); found && found->isVisible())
+                dialog = found;
+        }
+        return dialog != nullptr;
+    }));
+    dialog->setDirectory(root.path());
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    const auto refusal = [&] {
+        auto *line = dialog->findChild<QLabel *>(QStringLiteral("saveRefusal"));
+        return line && line->isVisible() ? line->text() : QString();
+    };
+    struct Case {
+        const char *typed;
+        QString folderAfter;
+        QString refusal; // none: the name field offers the document's name again
+    };
+    const QString noName = QStringLiteral("اكتب اسماً للملف.");
+    const QString onlyExtension = QStringLiteral("اكتب اسماً للملف قبل الامتداد.");
+    const Case cases[] = {
+        { "bills/", bills, {} },
+        { "2024", top.filePath(QStringLiteral("bills/2024")), {} },
+        { "../", bills, {} },
+        { "", bills, noName },
+        { "   ", bills, noName },
+        { ".pdf", bills, onlyExtension },
+        { "2024/.pdf", bills, onlyExtension },
+        { "missing/", bills, QStringLiteral("لا يوجد مجلّد بهذا الاسم.") },
+        { "../notes", top.filePath(QStringLiteral("notes")), {} },
+        { "../bills", bills, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QTest::keyClicks(name, QString::fromLatin1(c.typed));
+        QTest::keyClick(name, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->directory().absolutePath(), c.folderAfter);
+        EXPECT_EQ(refusal(), c.refusal);
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(name->text(), QStringLiteral("receipt-1001.pdf"));
+        }
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(chosen->done);
+        if (c.refusal == onlyExtension) {
+            testing_support::savePng(dialog, QStringLiteral("qt-save-dialog-refused"));
+        }
+    }
+
+    // A plain name gets the document's suffix, and is the answer.
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("bill"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return chosen->done; }));
+    ASSERT_TRUE(chosen->value);
+    EXPECT_EQ(chosen->value->value_or(QString()), top.filePath(QStringLiteral("bills/bill.pdf")));
+    // Nothing was written on the way.
+    QDirIterator files(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
 }
 
 } // namespace

@@ -230,6 +230,51 @@ TEST_F(WhatsappScreensTest, FailedSendIsRepeatedUnderItsKeyAndAChangeTakesANewOn
     EXPECT_TRUE(screen->doneNote().isEmpty());
 }
 
+// After a send, whatever it ended with, the keyboard is back in the message field, where a Return starts
+// a new line: the send button, disabled while it sends, handed the focus to the back arrow, and the next
+// Return left the page.
+TEST_F(WhatsappScreensTest, AfterASendTheKeyboardIsBackInTheMessageField)
+{
+    show();
+    signIn();
+    const QString path = u"/api/me/whatsapp/send/text"_s;
+    struct Case {
+        const char *name;
+        std::optional<StandinProcess::Fault> fault;
+    };
+    const Case cases[] = {
+        { "a success", std::nullopt },
+        { "a refusal", StandinProcess::Fault { .method = "POST", .path = path, .status = 422, .message = u"مرفوض"_s } },
+        { "a send the server holds", StandinProcess::Fault { .method = "POST", .path = path, .malformed = true } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *screen = push<WhatsappComposeScreen>();
+        auto *message = find<QPlainTextEdit>(screen, u"messageField"_s);
+        find<QPlainTextEdit>(screen, u"recipientsField"_s)->setPlainText(u"+963990000001"_s);
+        message->setPlainText(u"عرض "_s + QString::fromLatin1(c.name));
+        if (c.fault)
+            standin.injectFault(*c.fault);
+        const qsizetype before = sends().size();
+        auto *send = find(screen, u"sendButton"_s);
+        send->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(send, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return sends().size() == before + 1 && !screen->sending(); }));
+        settle();
+        EXPECT_EQ(screen->results().isEmpty(), c.fault.has_value());
+        EXPECT_EQ(screen->errorText().isEmpty(), !c.fault || c.fault->malformed);
+        EXPECT_EQ(screen->doneNote().isEmpty(), !c.fault || !c.fault->malformed);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, message) << (focus ? focus->objectName().toStdString() : "no focus");
+        ASSERT_TRUE(focus);
+        QTest::keyClick(focus, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(navigator->topPage(), screen);
+        navigator->pop();
+        settle();
+    }
+}
+
 // ----- providers -----
 
 TEST_F(WhatsappScreensTest, ProviderEditKeepsTheTokenAndNoSecretStaysAnywhere)

@@ -591,10 +591,24 @@ QStringList WhatsappComposeScreen::shownRecipients() const
 
 void WhatsappComposeScreen::setSending(bool sending)
 {
+    // The button is disabled while it sends, and a disabled widget hands the focus to the next in the
+    // chain: the back arrow, which the next Return would take off the page. The message field takes it.
+    if (sending && m_sendButton->hasFocus()) {
+        if (QWidget *field = messageEditor())
+            field->setFocus(Qt::OtherFocusReason);
+    }
     m_sending = sending;
     m_sendButton->setBusy(sending);
     m_sendButton->setLabel(sending ? QStringLiteral("جارٍ الإرسال…") : QStringLiteral("إرسال"));
     refreshSend();
+}
+
+QWidget *WhatsappComposeScreen::messageEditor() const
+{
+    // A template's message is the template chosen, whose variables follow it.
+    if (m_mode == QLatin1String("template"))
+        return m_templateBox;
+    return m_message;
 }
 
 whatsapp::ComposeForm WhatsappComposeScreen::form() const

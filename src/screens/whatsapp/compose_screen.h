@@ -78,6 +78,8 @@ private:
     void refreshSend();
     void showResults();
     void setSending(bool sending);
+    // Where the message of the current kind is written: the focus goes there after a send.
+    QWidget *messageEditor() const;
     whatsapp::ComposeForm form() const;
 
     AppState &m_state;

@@ -110,7 +110,7 @@ RecordView::Builder cardListBuilder(QObject *page, const QString &listName,
         auto *list = new CardList(std::move(reload), shape);
         list->setObjectName(listName);
         for (const QJsonObject &record : records)
-            list->addCard(card(record));
+            list->addCard(card(record), customer_view::textOf(record.value(QStringLiteral("id"))));
         return list;
     };
 }

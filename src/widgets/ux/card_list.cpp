@@ -3,6 +3,7 @@
 #include "widgets/ux/pull_to_refresh.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 
 namespace kit {
 
@@ -27,12 +28,37 @@ CardList::CardList(std::function<void()> reload, CardListShape shape, QWidget *p
     m_pull->watchOnly(m_column);
 }
 
-void CardList::addCard(QWidget *card)
+void CardList::addCard(QWidget *card, const QString &recordId)
 {
     card->setParent(m_column);
     m_layout->insertWidget(m_layout->count() - 1, card);
     m_cards.append(card);
+    m_recordIds.append(recordId);
     m_pull->watchOnly(card);
+}
+
+QString CardList::recordOf(int index) const
+{
+    if (index < 0 || index >= m_cards.size())
+        return {};
+    if (!m_recordIds[index].isEmpty())
+        return m_recordIds[index];
+    const QWidget *card = m_cards[index];
+    if (!card->accessibleName().isEmpty())
+        return card->accessibleName();
+    QStringList texts;
+    for (const QLabel *label : card->findChildren<QLabel *>())
+        texts << label->text();
+    return texts.join(QLatin1Char('\n'));
+}
+
+int CardList::cardHolding(const QWidget *widget) const
+{
+    for (int i = 0; i < m_cards.size(); ++i) {
+        if (widget && (m_cards[i] == widget || m_cards[i]->isAncestorOf(widget)))
+            return i;
+    }
+    return -1;
 }
 
 } // namespace kit

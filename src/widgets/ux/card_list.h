@@ -29,10 +29,15 @@ class CardList : public QScrollArea
 public:
     explicit CardList(std::function<void()> reload, CardListShape shape = {}, QWidget *parent = nullptr);
 
-    // Adds `card` under the others; the pull watches the card itself, not what is in it.
-    void addCard(QWidget *card);
+    // Adds `card` under the others; the pull watches the card itself, not what is in it. `recordId` names
+    // the record it shows, so the keyboard finds it again after the list is loaded anew.
+    void addCard(QWidget *card, const QString &recordId = {});
     // The cards in their order.
     QList<QWidget *> cards() const { return m_cards; }
+    // What the card at `index` shows: its record's id, else its accessible name, else its texts.
+    QString recordOf(int index) const;
+    // The index of the card that holds `widget` (or is it), -1 for none.
+    int cardHolding(const QWidget *widget) const;
 
 protected:
     PullToRefresh *pull() const { return m_pull; }
@@ -42,6 +47,7 @@ private:
     QWidget *m_column;
     QVBoxLayout *m_layout;
     QList<QWidget *> m_cards;
+    QList<QString> m_recordIds;
 };
 
 } // namespace kit

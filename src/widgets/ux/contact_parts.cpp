@@ -65,6 +65,8 @@ public:
             return {};
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return row(index.row()).name;
+        if (role == kRecordIdRole)
+            return m_records.at(index.row()).value(QLatin1String("id")).toVariant().toString();
         return {};
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override

@@ -1,12 +1,19 @@
 #include "widgets/ux/ux_list_rows.h"
 
+#include "widgets/ux/card_list.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QComboBox>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 namespace kit {
 
@@ -92,7 +99,141 @@ private:
     bool m_popup;
 };
 
+// The lists of `content` the keyboard moves in, in the order of its widgets: its item views and card
+// lists, not the parts of other controls (a drop-down's list, a calendar's grid) nor those of a popup.
+QList<QWidget *> keyboardLists(const QWidget *content)
+{
+    QList<QWidget *> lists;
+    QList<QWidget *> all = content->findChildren<QWidget *>();
+    all.prepend(const_cast<QWidget *>(content));
+    for (QWidget *widget : all) {
+        if (!qobject_cast<QAbstractItemView *>(widget) && !qobject_cast<CardList *>(widget))
+            continue;
+        bool part = false;
+        for (const QWidget *up = widget->parentWidget(); up && !part && widget != content; up = up->parentWidget()) {
+            part = up->isWindow() || qobject_cast<const QComboBox *>(up) || qobject_cast<const QCalendarWidget *>(up);
+            if (up == content)
+                break;
+        }
+        if (!part)
+            lists.append(widget);
+    }
+    return lists;
+}
+
+// What the row `row` of `view` shows as its record: its id, else its shown text.
+QString recordOfRow(const QAbstractItemView *view, int row)
+{
+    const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+    const QString id = index.data(kRecordIdRole).toString();
+    return id.isEmpty() ? index.data(Qt::DisplayRole).toString() : id;
+}
+
+// The row of `rows` rows that shows `record`, the nearest to `near` of those that do; else `near`
+// itself, kept within the list.
+int rowOf(int rows, const std::function<QString(int)> &recordAt, const QString &record, int near)
+{
+    int found = -1;
+    for (int row = 0; row < rows && !record.isEmpty(); ++row) {
+        if (recordAt(row) == record && (found < 0 || std::abs(row - near) < std::abs(found - near)))
+            found = row;
+    }
+    return found >= 0 ? found : std::clamp(near, 0, rows - 1);
+}
+
 } // namespace
+
+std::optional<KeyboardPlace> uxKeyboardPlace(const QWidget *content)
+{
+    if (!content)
+        return std::nullopt;
+    const QWidget *focus = content->window()->focusWidget();
+    const QList<QWidget *> lists = keyboardLists(content);
+    std::optional<KeyboardPlace> first;
+    for (QWidget *list : lists) {
+        KeyboardPlace place;
+        place.list = list->objectName();
+        for (QWidget *other : lists) {
+            if (other == list)
+                break;
+            place.listIndex += other->objectName() == place.list;
+        }
+        place.focused = focus && (focus == list || list->isAncestorOf(focus));
+        if (auto *view = qobject_cast<QAbstractItemView *>(list)) {
+            const QModelIndex current = view->currentIndex();
+            if (!current.isValid() || !view->model())
+                continue;
+            place.row = current.row();
+            place.record = recordOfRow(view, current.row());
+        } else if (auto *cards = qobject_cast<CardList *>(list)) {
+            // A column of cards has no current card but the one the focus is in.
+            place.row = place.focused ? cards->cardHolding(focus) : -1;
+            if (place.row < 0)
+                continue;
+            place.record = cards->recordOf(place.row);
+            if (focus != cards->cards().at(place.row))
+                place.control = focus->objectName();
+        }
+        if (place.focused)
+            return place;
+        if (!first)
+            first = place;
+    }
+    return first;
+}
+
+void uxRestoreKeyboardPlace(QWidget *content, const KeyboardPlace &place, bool focus)
+{
+    if (!content)
+        return;
+    int index = 0;
+    QWidget *list = nullptr;
+    for (QWidget *candidate : keyboardLists(content)) {
+        if (candidate->objectName() == place.list && index++ == place.listIndex) {
+            list = candidate;
+            break;
+        }
+    }
+    if (auto *view = qobject_cast<QAbstractItemView *>(list)) {
+        QAbstractItemModel *model = view->model();
+        const int rows = model ? model->rowCount(view->rootIndex()) : 0;
+        if (rows == 0)
+            return;
+        int row = rowOf(
+            rows, [view](int r) { return recordOfRow(view, r); }, place.record, place.row);
+        // A row that takes no keyboard (the room under the last card) leaves it on the row above.
+        while (row > 0 && !(model->flags(model->index(row, 0, view->rootIndex())) & Qt::ItemIsEnabled))
+            --row;
+        const QModelIndex at = model->index(row, 0, view->rootIndex());
+        view->setCurrentIndex(at);
+        view->scrollTo(at);
+        if (focus)
+            view->setFocus(Qt::OtherFocusReason);
+    } else if (auto *cards = qobject_cast<CardList *>(list)) {
+        const QList<QWidget *> shown = cards->cards();
+        if (shown.isEmpty())
+            return;
+        const int row = rowOf(
+            int(shown.size()), [cards](int r) { return cards->recordOf(r); }, place.record, place.row);
+        QWidget *card = shown[row];
+        // Once the new column is laid out: before that the card has no place in it.
+        QTimer::singleShot(0, cards, [cards, card = QPointer<QWidget>(card)] {
+            if (card)
+                cards->ensureWidgetVisible(card, 0, 0);
+        });
+        if (!focus)
+            return;
+        QWidget *target = place.control.isEmpty() ? nullptr : card->findChild<QWidget *>(place.control);
+        if (!target && card->focusPolicy() != Qt::NoFocus)
+            target = card;
+        for (QWidget *child : card->findChildren<QWidget *>()) {
+            if (!target && (child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(card) && child->isEnabled())
+                target = child;
+        }
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
+}
 
 void uxRingCurrentRow(QAbstractItemView *view, bool popup)
 {

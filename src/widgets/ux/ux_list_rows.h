@@ -6,7 +6,10 @@
 // it, which stands out from every row fill of both looks. A tint alone (a hover or a
 // selection colour) is never that mark.
 
+#include <QString>
 #include <QStyledItemDelegate>
+
+#include <optional>
 
 class QAbstractItemView;
 class QModelIndex;
@@ -34,6 +37,32 @@ void uxMarkRowsFrom(QAbstractItemView *view, QWidget *field);
 // look and gains the mark. In a popup (`popup`) the current row is always where the keys are, as the
 // popup's keys come through the field that opened it; elsewhere the focus rule above holds. Once.
 void uxRingCurrentRow(QAbstractItemView *view, bool popup);
+
+// The role under which the model of such a list gives each row's record id (text), so that the keyboard
+// finds its record again in the same list made anew from a fresh load. A list whose model gives none is
+// matched by the rows' shown text, the nearest of equal ones.
+inline constexpr int kRecordIdRole = Qt::UserRole + 1000;
+
+// Where the keyboard is in a list about to be made anew: which list of the page, the record (its id, or
+// what its row shows) and the row it was on, and whether the list had the focus.
+struct KeyboardPlace {
+    QString list;
+    int listIndex = 0;
+    QString record;
+    int row = -1;
+    bool focused = false;
+    // Inside a card, the object name of the control that had the focus; empty for the card itself.
+    QString control;
+};
+
+// The place of the keyboard in the list inside `content` (an item view, or a kit::CardList) that has
+// the focus, else in its first item view with a current row; none when there is none.
+std::optional<KeyboardPlace> uxKeyboardPlace(const QWidget *content);
+
+// Puts the keyboard of the same list in `content`, made from a fresh load, on the record of `place` if it
+// is still listed, else on the nearest row, and scrolls it into view; with `focus`, the list (or the same
+// control of the card) takes the focus.
+void uxRestoreKeyboardPlace(QWidget *content, const KeyboardPlace &place, bool focus);
 
 // The delegate of a list whose rows the style draws: the style's row with a little room around it,
 // then the mark in that room.
