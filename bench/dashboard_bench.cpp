@@ -232,25 +232,6 @@ private:
     std::map<std::string, double> m_at;
 };
 
-// Marks the first paint of a card's content, which the card's read filled.
-class FirstPaint : public QObject
-{
-public:
-    FirstPaint(Moments &moments, std::string what) : m_moments(moments), m_what(std::move(what)) { }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            m_moments.mark(m_what);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    Moments &m_moments;
-    std::string m_what;
-};
-
 // The home page's cards, each with the read that fills it: the first of the summary's cards (they fill
 // together), the valuation and the low stock.
 struct HomeCard {
@@ -269,9 +250,9 @@ std::string loadNow()
 }
 
 // The owner signs in on a device with an empty cache, so the sign-in starts a full pull of the catalog.
-// For each card: the time from the start of the sign-in until it is painted filled by its read's answer
-// (the window is tall enough to show every card at once), and until that answer had come; whether the
-// pull was still on its way when the last card was painted; and the UI thread's longest stall meanwhile.
+// For each card: the time from the start of the sign-in until it shows what its read answered, and until
+// that answer had come; whether the pull was still on its way when the last card filled; and the UI
+// thread's longest stall meanwhile.
 void BM_HomeCardsAfterSignInBesideAFullPull(benchmark::State &state)
 {
     ScaleStandin &standin = scaleStandin();
@@ -292,8 +273,10 @@ void BM_HomeCardsAfterSignInBesideAFullPull(benchmark::State &state)
         FakeConnectivity connectivity;
         FakeLifecycle lifecycle;
         auto app = std::make_unique<AppState>(*api, *db, credentials, Clock::system(), connectivity, lifecycle);
+        // As the program starts: nothing saved to restore, so the sign-in page.
+        bench::wait(app->restoreSession());
         auto window = std::make_unique<EmployeeApp>(*app);
-        window->resize(1366, 2600);
+        window->resize(1366, 800);
         window->show();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
@@ -306,7 +289,6 @@ void BM_HomeCardsAfterSignInBesideAFullPull(benchmark::State &state)
                         moments.mark(std::string("answer ") + card.name);
                 }
             });
-        std::vector<std::unique_ptr<FirstPaint>> painters;
         std::map<std::string, bool> watched;
         bench::UiThreadProbe probe;
         probe.take();
@@ -329,12 +311,17 @@ void BM_HomeCardsAfterSignInBesideAFullPull(benchmark::State &state)
                     failed = card.name;
                     return true;
                 }
-                if (view->phase() != AsyncViewBase::Phase::content)
-                    continue;
+                // Marked as its read fills it, not when this loop next looks.
                 if (!watched[card.name]) {
                     watched[card.name] = true;
-                    painters.push_back(std::make_unique<FirstPaint>(moments, card.name));
-                    view->content()->installEventFilter(painters.back().get());
+                    const std::string name = card.name;
+                    QObject::connect(
+                        view, &AsyncViewBase::phaseChanged, view, [&moments, name](AsyncViewBase::Phase phase) {
+                            if (phase == AsyncViewBase::Phase::content)
+                                moments.mark(name);
+                        });
+                    if (view->phase() == AsyncViewBase::Phase::content)
+                        moments.mark(name);
                 }
                 done += moments.at(card.name) ? 1 : 0;
             }
