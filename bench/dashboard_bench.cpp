@@ -1,11 +1,16 @@
 #include "bench_runs.h"
 #include "bench_window.h"
-// The home dashboard's and the sales report's own measures, each printed beside its target: the
-// page painted from its data with 200 activity rows and 50 best sellers, the reflow when the window
-// changes size class, 365 daily bars painted, the picker's filter per keystroke over 100,000 names,
-// and the picker ready over 10,000 products from the server. The pages run offscreen; the server is
-// a small local one that answers every request with a canned body.
+// The home dashboard's and the sales report's own measures, each printed beside its target: each card
+// of the home page after a sign-in to a shop of the benchmark catalog's size (VELMAR_BENCH_PRODUCTS,
+// 100,000 when unset), beside the full pull that sign-in starts; the page painted from its data with
+// 200 activity rows and 50 best sellers, the reflow when the window changes size class, 365 daily bars
+// painted, the picker's filter per keystroke over 100,000 names, and the picker ready over 10,000
+// products from the server. The pages run offscreen. The sign-in is the real program's window against
+// the stand-in in a process of its own (VELMAR_STANDIN, or ../standin/velmar-standin beside this
+// program; VELMAR_SEEDED_STANDIN_PORT: one already running and seeded); every other measure uses a small
+// local server that answers every request with a canned body.
 
+#include "app.h"
 #include "data/api_client.h"
 #include "data/database.h"
 #include "screens/analytics/sales_report_screen.h"
@@ -17,16 +22,23 @@
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/bar_strip.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QListView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -35,8 +47,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace kit;
@@ -141,6 +156,235 @@ struct Session {
     AppState state { api, db, credentials, clock, connectivity, lifecycle };
 };
 
+// ----- the home page after a sign-in, beside the full pull -----
+
+// The stand-in in a process of its own, its grocery seeded with the benchmark catalog once.
+class ScaleStandin
+{
+public:
+    ScaleStandin()
+    {
+        m_port = qEnvironmentVariableIntValue("VELMAR_SEEDED_STANDIN_PORT");
+        if (m_port > 0)
+            return;
+        m_port = bench::startStandin(m_process, m_data.path());
+        const bench::CatalogSize size = bench::catalogSize();
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/_control/catalog/bulk").arg(m_port)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        // Seeding 300,000 products takes minutes, and more beside a build.
+        request.setTransferTimeout(3600000);
+        const QJsonObject bulk { { QStringLiteral("companyId"), QStringLiteral("co-grocery") },
+            { QStringLiteral("products"), size.products }, { QStringLiteral("variants"), size.variants },
+            { QStringLiteral("stockLevels"), size.stockRows } };
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.post(request, QJsonDocument(bulk).toJson(QJsonDocument::Compact));
+        spinUntil([reply] { return reply->isFinished(); });
+        if (reply->error() != QNetworkReply::NoError)
+            throw std::runtime_error("seeding the stand-in failed: " + reply->readAll().left(300).toStdString());
+        delete reply;
+        std::fprintf(stderr, "stand-in seeded with %s products, %s stock rows in %.1f s\n",
+            bench::grouped(size.products).c_str(), bench::grouped(size.stockRows).c_str(),
+            double(clock.elapsed()) / 1000.0);
+    }
+    ~ScaleStandin()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(m_port); }
+
+private:
+    QTemporaryDir m_data;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+ScaleStandin &scaleStandin()
+{
+    static ScaleStandin standin;
+    return standin;
+}
+
+// When something first happened, in ms from the start of a sign-in.
+class Moments
+{
+public:
+    Moments() { m_clock.start(); }
+    double now() const { return double(m_clock.nsecsElapsed()) / 1e6; }
+    void mark(const std::string &what)
+    {
+        if (!m_at.count(what))
+            m_at[what] = now();
+    }
+    std::optional<double> at(const std::string &what) const
+    {
+        const auto found = m_at.find(what);
+        return found == m_at.end() ? std::nullopt : std::optional<double>(found->second);
+    }
+
+private:
+    QElapsedTimer m_clock;
+    std::map<std::string, double> m_at;
+};
+
+// The home page's cards, each with the read that fills it: the first of the summary's cards (they fill
+// together), the valuation and the low stock.
+struct HomeCard {
+    const char *name;
+    const char *view;
+    const char *path;
+};
+const HomeCard kHomeCards[] = { { "summary", "kpiView", "/api/me/analytics/summary" },
+    { "valuation", "valuationView", "/api/me/analytics/inventory-valuation" },
+    { "low_stock", "lowStockView", "/api/me/inventory/stock/levels" } };
+
+std::string loadNow()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').first().toStdString() : std::string("?");
+}
+
+// The owner signs in on a device with an empty cache, so the sign-in starts a full pull of the catalog.
+// For each card: the time from the start of the sign-in until it shows what its read answered, and until
+// that answer had come; whether the pull was still on its way when the last card filled; and the UI
+// thread's longest stall meanwhile.
+void BM_HomeCardsAfterSignInBesideAFullPull(benchmark::State &state)
+{
+    ScaleStandin &standin = scaleStandin();
+    std::map<std::string, std::vector<double>> shown;
+    std::map<std::string, std::vector<double>> answered;
+    std::vector<double> signedIn;
+    double stall = 0;
+    int besidePull = 0;
+    int run = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath(QStringLiteral("settings")));
+        QSettings().setValue(QStringLiteral("market_rate_prompt_enabled"), false);
+        auto api = std::make_unique<ApiClient>(standin.baseUrl());
+        auto db = std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("employee_app.sqlite")));
+        MemoryCredentialStore credentials;
+        FakeConnectivity connectivity;
+        FakeLifecycle lifecycle;
+        auto app = std::make_unique<AppState>(*api, *db, credentials, Clock::system(), connectivity, lifecycle);
+        // As the program starts: nothing saved to restore, so the sign-in page.
+        bench::wait(app->restoreSession());
+        auto window = std::make_unique<EmployeeApp>(*app);
+        window->resize(1366, 800);
+        window->show();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+
+        Moments moments;
+        QObject::connect(
+            api->network(), &QNetworkAccessManager::finished, window.get(), [&moments](QNetworkReply *reply) {
+                for (const HomeCard &card : kHomeCards) {
+                    if (reply->url().path() == QLatin1String(card.path))
+                        moments.mark(std::string("answer ") + card.name);
+                }
+            });
+        std::map<std::string, bool> watched;
+        bench::UiThreadProbe probe;
+        probe.take();
+        const std::string load = loadNow();
+        bench::Started<bool> login(app->login(QStringLiteral("+963900000001"), QStringLiteral("demo1234"), false));
+        bool pullRan = false;
+        const char *failed = nullptr;
+        spinUntil([&] {
+            auto *screen = window->findChild<DashboardScreen *>();
+            if (!screen || !screen->view()->content())
+                return false;
+            moments.mark("signed in");
+            pullRan = pullRan || app->syncing();
+            int done = 0;
+            for (const HomeCard &card : kHomeCards) {
+                auto *view = screen->view()->content()->findChild<AsyncViewBase *>(QLatin1String(card.view));
+                if (!view)
+                    continue;
+                if (view->phase() == AsyncViewBase::Phase::error) {
+                    failed = card.name;
+                    return true;
+                }
+                // Marked as its read fills it, not when this loop next looks.
+                if (!watched[card.name]) {
+                    watched[card.name] = true;
+                    const std::string name = card.name;
+                    QObject::connect(
+                        view, &AsyncViewBase::phaseChanged, view, [&moments, name](AsyncViewBase::Phase phase) {
+                            if (phase == AsyncViewBase::Phase::content)
+                                moments.mark(name);
+                        });
+                    if (view->phase() == AsyncViewBase::Phase::content)
+                        moments.mark(name);
+                }
+                done += moments.at(card.name) ? 1 : 0;
+            }
+            return done == int(std::size(kHomeCards));
+        });
+        const auto report = [&] {
+            const auto [busy, gap] = probe.take();
+            stall = std::max(stall, gap);
+            const bool pulling = app->syncing();
+            besidePull += pulling ? 1 : 0;
+            signedIn.push_back(*moments.at("signed in"));
+            std::string line = "sign-in " + std::to_string(++run) + " (load " + load + "): session "
+                + std::to_string(int(*moments.at("signed in"))) + " ms";
+            for (const HomeCard &card : kHomeCards) {
+                shown[card.name].push_back(*moments.at(card.name));
+                answered[card.name].push_back(moments.at(std::string("answer ") + card.name).value_or(-1));
+                line += std::string(", ") + card.name + " " + std::to_string(int(*moments.at(card.name)))
+                    + " ms (answer " + std::to_string(int(answered[card.name].back())) + ")";
+            }
+            line += pulling ? ", the pull still running" : ", the pull already over";
+            std::fprintf(stderr, "%s; UI thread's longest gap %.0f ms, busy %.0f ms\n", line.c_str(), gap, busy);
+        };
+        if (failed)
+            state.SkipWithError((std::string("the home page's read failed: ") + failed).c_str());
+        else
+            report();
+
+        // The pull ends before the next sign-in, so each starts alike.
+        state.PauseTiming();
+        login.take();
+        spinUntil([&] { return !app->syncing(); });
+        bench::wait(app->logout());
+        // No reply is left running when its manager goes.
+        spinUntil([&] {
+            const QList<QNetworkReply *> replies = api->network()->findChildren<QNetworkReply *>();
+            return std::none_of(
+                replies.cbegin(), replies.cend(), [](const QNetworkReply *r) { return r->isRunning(); });
+        });
+        window.reset();
+        app.reset();
+        db->shutdown();
+        db.reset();
+        api.reset();
+        state.ResumeTiming();
+        if (!pullRan && !bench::runOnce())
+            std::fprintf(stderr, "no pull ran beside the home page\n");
+    }
+    for (const HomeCard &card : kHomeCards) {
+        state.counters[std::string(card.name) + "_p95_ms"] = bench::percentile(shown[card.name], 0.95);
+        state.counters[std::string(card.name) + "_worst_ms"] = bench::percentile(shown[card.name], 1.0);
+        state.counters[std::string(card.name) + "_answer_worst_ms"] = bench::percentile(answered[card.name], 1.0);
+    }
+    state.counters["signed_in_worst_ms"] = bench::percentile(signedIn, 1.0);
+    state.counters["beside_pull"] = besidePull;
+    state.counters["ui_gap_max_ms"] = stall;
+    state.SetLabel("target: summary_worst_ms <= 2000, valuation_worst_ms <= 2000, low_stock_worst_ms <= 2000 ("
+        + bench::grouped(bench::catalogSize().products) + " products, from the start of the sign-in)");
+}
+BENCHMARK(BM_HomeCardsAfterSignInBesideAFullPull)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::runs(7));
+
 void BM_DashboardPaintedFromItsData(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -150,7 +394,7 @@ void BM_DashboardPaintedFromItsData(benchmark::State &state)
     std::vector<double> times;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        QWidget *page = buildDashboardContent(session.state, data, [] {});
+        QWidget *page = buildDashboardContent(session.state, dashboard_data::answeredReads(data), [] {});
         page->resize(1300, 900);
         page->show();
         QCoreApplication::processEvents();
@@ -170,7 +414,7 @@ void BM_DashboardReflowOnResize(benchmark::State &state)
     QTemporaryDir dir;
     CannedServer server(QByteArrayLiteral("{}"));
     Session session(server.baseUrl(), dir.filePath(QStringLiteral("bench.sqlite")));
-    QWidget *page = buildDashboardContent(session.state, busyDay(), [] {});
+    QWidget *page = buildDashboardContent(session.state, dashboard_data::answeredReads(busyDay()), [] {});
     page->resize(1300, 900);
     page->show();
     QCoreApplication::processEvents();

@@ -207,21 +207,56 @@ LevelSql levelSql(const QString &companyId, const LevelQuery &query)
     return sql;
 }
 
+// Every level of the company's live products: the variants' rows count theirs, so a million levels are
+// counted from some hundred thousand rows.
+bool countsEveryLevel(const LevelQuery &query)
+{
+    return query.warehouseId.isEmpty() && query.variantId.isEmpty() && !query.lowOnly;
+}
+
+std::string countSql(const LevelSql &sql)
+{
+    return "SELECT COUNT(*) " + sql.where;
+}
+
+std::string pageSql(const LevelSql &sql)
+{
+    return "SELECT l.id " + sql.where + " ORDER BY l.created_at, l.row LIMIT :limit OFFSET :offset";
+}
+
 qint64 countLevels(Store &store, const LevelSql &sql, const QString &companyId, const LevelQuery &query)
 {
-    // Every level of the company's live products: the variants' rows count theirs, so a million levels
-    // are counted from some hundred thousand rows.
-    if (query.warehouseId.isEmpty() && query.variantId.isEmpty() && !query.lowOnly) {
+    if (countsEveryLevel(query)) {
         SQLite::Statement all(
             store.db(), "SELECT TOTAL(level_count) FROM variant_facts WHERE company_id = ? AND product_live");
         all.bind(1, companyId.toStdString());
         all.executeStep();
         return qint64(all.getColumn(0).getDouble());
     }
-    SQLite::Statement count(store.db(), "SELECT COUNT(*) " + sql.where);
+    SQLite::Statement count(store.db(), countSql(sql));
     sql.bind(count);
     count.executeStep();
     return count.getColumn(0).getInt64();
+}
+
+// The levels in their order, each document read beside its row with its variant's and its product's, as
+// variantSummary finds them.
+std::string wholeSql(const LevelSql &sql, int offset)
+{
+    std::string from = sql.where;
+    from.insert(from.find(" WHERE "),
+        " CROSS JOIN docs d ON d.collection = 'stock_levels' AND d.id = l.id"
+        " LEFT JOIN docs vd ON vd.collection = 'variants' AND vd.id = l.variant_id AND vd.company_id = l.company_id"
+        " AND vd.deleted_at IS NULL"
+        " LEFT JOIN docs pd ON pd.collection = 'products' AND pd.id = v.product_id AND pd.company_id = l.company_id"
+        " AND pd.deleted_at IS NULL");
+    return "SELECT d.body, vd.body, pd.body " + from + " ORDER BY l.created_at, l.row LIMIT -1 OFFSET "
+        + std::to_string(offset);
+}
+
+std::string lowCountSql()
+{
+    return std::string("SELECT COUNT(*) ") + kLiveLevels + kLowLevels;
 }
 } // namespace
 
@@ -230,8 +265,7 @@ LevelPage listLevels(Store &store, const QString &companyId, const LevelQuery &q
     const LevelSql sql = levelSql(companyId, query);
     LevelPage page;
     std::vector<std::string> ids;
-    SQLite::Statement rows(
-        store.db(), "SELECT l.id " + sql.where + " ORDER BY l.created_at, l.row LIMIT :limit OFFSET :offset");
+    SQLite::Statement rows(store.db(), pageSql(sql));
     sql.bind(rows);
     rows.bind(":limit", query.limit ? *query.limit : -1);
     rows.bind(":offset", query.offset);
@@ -254,20 +288,34 @@ LevelRows levelRows(Store &store, const QString &companyId, const LevelQuery &qu
     const LevelSql sql = levelSql(companyId, query);
     LevelRows rows;
     rows.total = countLevels(store, sql, companyId, query);
-    // The levels in their order, each document read beside its row with its variant's and its product's, as
-    // variantSummary finds them.
-    std::string from = sql.where;
-    from.insert(from.find(" WHERE "),
-        " CROSS JOIN docs d ON d.collection = 'stock_levels' AND d.id = l.id"
-        " LEFT JOIN docs vd ON vd.collection = 'variants' AND vd.id = l.variant_id AND vd.company_id = l.company_id"
-        " AND vd.deleted_at IS NULL"
-        " LEFT JOIN docs pd ON pd.collection = 'products' AND pd.id = v.product_id AND pd.company_id = l.company_id"
-        " AND pd.deleted_at IS NULL");
-    rows.bodies = std::make_unique<SQLite::Statement>(store.db(),
-        "SELECT d.body, vd.body, pd.body " + from + " ORDER BY l.created_at, l.row LIMIT -1 OFFSET "
-            + std::to_string(query.offset));
+    rows.bodies = std::make_unique<SQLite::Statement>(store.db(), wholeSql(sql, query.offset));
     sql.bind(*rows.bodies);
     return rows;
+}
+
+LevelPlans levelPlans(Store &store, const QString &companyId, const LevelQuery &query)
+{
+    const LevelSql sql = levelSql(companyId, query);
+    const auto plan = [&](const std::string &text, const std::function<void(SQLite::Statement &)> &bind) {
+        SQLite::Statement explain(store.db(), "EXPLAIN QUERY PLAN " + text);
+        bind(explain);
+        QStringList steps;
+        // Its columns: the step's id, its parent's, a column unused, and what it does.
+        while (explain.executeStep())
+            steps.append(QString::fromStdString(explain.getColumn(3).getString()));
+        return steps;
+    };
+    LevelPlans plans;
+    plans.page = plan(pageSql(sql), [&](SQLite::Statement &st) {
+        sql.bind(st);
+        st.bind(":limit", query.limit ? *query.limit : -1);
+        st.bind(":offset", query.offset);
+    });
+    if (!countsEveryLevel(query))
+        plans.count = plan(countSql(sql), sql.bind);
+    plans.whole = plan(wholeSql(sql, query.offset), sql.bind);
+    plans.lowCount = plan(lowCountSql(), [&](SQLite::Statement &st) { st.bind(":company", companyId.toStdString()); });
+    return plans;
 }
 
 namespace {
@@ -460,7 +508,7 @@ void writeLevel(Store &store, const QString &companyId, SQLite::Statement &row,
 
 qint64 countLowLevels(Store &store, const QString &companyId)
 {
-    SQLite::Statement st(store.db(), std::string("SELECT COUNT(*) ") + kLiveLevels + kLowLevels);
+    SQLite::Statement st(store.db(), lowCountSql());
     st.bind(":company", companyId.toStdString());
     st.executeStep();
     return st.getColumn(0).getInt64();

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -88,6 +89,17 @@ void writeLevel(Store &store, const QString &companyId, SQLite::Statement &row,
     std::map<QString, QByteArray> &warehouses, QByteArray &out);
 // How many levels the low-stock list holds, without reading them.
 qint64 countLowLevels(Store &store, const QString &companyId);
+// What SQLite plans for each statement the list runs for the query (EXPLAIN QUERY PLAN, the text of each
+// step): its page, its count (empty when the variants' rows count every level), the whole list, and
+// countLowLevels. A list whose condition and index have drifted apart answers alike, only slower: the
+// plan is what shows it.
+struct LevelPlans {
+    QStringList page;
+    QStringList count;
+    QStringList whole;
+    QStringList lowCount;
+};
+LevelPlans levelPlans(Store &store, const QString &companyId, const LevelQuery &query);
 
 // What the stock on the shelves is worth: each level with a positive quantity, priced as its
 // variant sells and costs today.

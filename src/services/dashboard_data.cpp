@@ -46,19 +46,63 @@ std::optional<QDateTime> isoTimeOf(const QString &text)
 
 } // namespace
 
+QCoro::Task<QJsonObject> loadSummary(ApiClient *api)
+{
+    return api->analyticsSummary();
+}
+
+QCoro::Task<QJsonObject> loadValuation(ApiClient *api)
+{
+    return api->inventoryValuation();
+}
+
+QCoro::Task<QList<QJsonObject>> loadLowStock(ApiClient *api)
+{
+    // The card lists the first few low levels; their count is the summary's.
+    auto request = api->getStockLevelsPage(true, QString(), kLowStockRows, 0);
+    const ListPage page = co_await std::move(request);
+    // A server that does not page sends every low level; the card keeps what it shows.
+    co_return page.items.mid(0, kLowStockRows);
+}
+
 QCoro::Task<DashboardData> loadDashboard(ApiClient *api)
 {
-    auto summaryRequest = api->analyticsSummary();
-    auto valuationRequest = api->inventoryValuation();
-    // The card lists the first few low levels; their count is the summary's.
-    auto lowStockRequest = api->getStockLevelsPage(true, QString(), kLowStockRows, 0);
+    auto summaryRequest = loadSummary(api);
+    auto valuationRequest = loadValuation(api);
+    auto lowStockRequest = loadLowStock(api);
     auto replies = awaitAllReplies(std::move(summaryRequest), std::move(valuationRequest), std::move(lowStockRequest));
     DashboardData data;
-    ListPage lowStock;
-    std::tie(data.summary, data.valuation, lowStock) = co_await std::move(replies);
-    // A server that does not page sends every low level; the card keeps what it shows.
-    data.lowStock = lowStock.items.mid(0, kLowStockRows);
+    std::tie(data.summary, data.valuation, data.lowStock) = co_await std::move(replies);
     co_return data;
+}
+
+DashboardReads startDashboardReads(ApiClient *api)
+{
+    DashboardReads reads { std::make_shared<SharedRead<QJsonObject>>([api] { return loadSummary(api); }),
+        std::make_shared<SharedRead<QJsonObject>>([api] { return loadValuation(api); }),
+        std::make_shared<SharedRead<QList<QJsonObject>>>([api] { return loadLowStock(api); }) };
+    reads.summary->start();
+    reads.valuation->start();
+    reads.lowStock->start();
+    return reads;
+}
+
+namespace {
+template<typename T> QCoro::Task<T> answered(T value)
+{
+    co_return value;
+}
+} // namespace
+
+DashboardReads answeredReads(const DashboardData &data)
+{
+    DashboardReads reads { std::make_shared<SharedRead<QJsonObject>>([data] { return answered(data.summary); }),
+        std::make_shared<SharedRead<QJsonObject>>([data] { return answered(data.valuation); }),
+        std::make_shared<SharedRead<QList<QJsonObject>>>([data] { return answered(data.lowStock); }) };
+    reads.summary->start();
+    reads.valuation->start();
+    reads.lowStock->start();
+    return reads;
 }
 
 double toDouble(const QJsonValue &value)

@@ -1,8 +1,9 @@
 #pragma once
 
-// The home dashboard without its widgets: the one load of its three replies, the reading of their
-// figures, the changes against yesterday, the times and weekdays as shown, and the layout rules
-// that depend only on widths.
+// The home dashboard without its widgets: its three reads, the reading of their figures, the changes
+// against yesterday, the times and weekdays as shown, and the layout rules that depend only on widths.
+
+#include "utils/async.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -11,7 +12,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 class ApiClient;
 
@@ -20,16 +24,84 @@ namespace dashboard_data {
 // The low-stock card's rows: the first low levels, in the server's order.
 constexpr int kLowStockRows = 6;
 
-// Everything the page shows from one load.
+// Everything the page shows of its three reads.
 struct DashboardData {
     QJsonObject summary;
     QJsonObject valuation;
     QList<QJsonObject> lowStock;
 };
 
-// The summary, the valuation and the first low stock levels, all three requests on their way before the
-// first is awaited. Any failure, or a summary or valuation that is not an object, fails the load.
+// The page's reads, one request each; a summary or valuation that is not an object fails its read.
+QCoro::Task<QJsonObject> loadSummary(ApiClient *api);
+QCoro::Task<QJsonObject> loadValuation(ApiClient *api);
+// The low-stock card's rows: the first low levels, in the server's order.
+QCoro::Task<QList<QJsonObject>> loadLowStock(ApiClient *api);
+
+// All three together, every request on its way before the first is awaited; any failure fails the whole.
 QCoro::Task<DashboardData> loadDashboard(ApiClient *api);
+
+// One read of the page, shared by the cards it fills: a single request however many cards wait for it.
+// A card that asks once that request has failed starts the next one, which the others then share.
+template<typename T> class SharedRead
+{
+public:
+    using Request = std::function<QCoro::Task<T>()>;
+
+    explicit SharedRead(Request request) : m_request(std::move(request)) { }
+
+    // Sends the request unless one is on its way or has answered.
+    void start()
+    {
+        if (m_future.isValid() && !m_failed)
+            return;
+        m_failed = false;
+        ++m_sent;
+        m_future = share(m_request());
+    }
+    // No request on its way.
+    bool settled() const { return !m_future.isValid() || m_future.isFinished(); }
+    // Requests sent so far.
+    int sent() const { return m_sent; }
+
+    // The answer of the request on its way, or of the last one if it answered; a new request when the
+    // last one failed.
+    static QCoro::Task<T> answer(std::shared_ptr<SharedRead> read)
+    {
+        read->start();
+        const int sent = read->m_sent;
+        const SharedFuture<T> future = read->m_future;
+        try {
+            co_return co_await future;
+        } catch (...) {
+            // Only the request in force is marked: a newer one may be on its way already.
+            if (read->m_sent == sent)
+                read->m_failed = true;
+            throw;
+        }
+    }
+
+private:
+    Request m_request;
+    SharedFuture<T> m_future;
+    int m_sent = 0;
+    bool m_failed = false;
+};
+
+// The page's three reads, shared by its cards.
+struct DashboardReads {
+    std::shared_ptr<SharedRead<QJsonObject>> summary;
+    std::shared_ptr<SharedRead<QJsonObject>> valuation;
+    std::shared_ptr<SharedRead<QList<QJsonObject>>> lowStock;
+
+    // None of them has a request on its way.
+    bool settled() const { return summary->settled() && valuation->settled() && lowStock->settled(); }
+};
+
+// The three reads with their requests on their way, the summary's first, then the valuation's, then the
+// low stock's.
+DashboardReads startDashboardReads(ApiClient *api);
+// Reads that have already answered with `data`, for a page drawn from data at hand.
+DashboardReads answeredReads(const DashboardData &data);
 
 // A figure of a reply: a number, or text holding one; anything else ("nan", "1,000", absent) is 0.
 double toDouble(const QJsonValue &value);

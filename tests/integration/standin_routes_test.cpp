@@ -14,6 +14,7 @@
 #include "util.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -418,7 +419,7 @@ TEST(StandinStore, TheWholeLevelsListWritesEachLevelAsItIsPresented)
     store.insert(u"stock_levels"_s, c1,
         { { u"id"_s, u"l5"_s }, { u"variantId"_s, u"v4"_s }, { u"warehouseId"_s, 3 }, { u"quantity"_s, 9 } });
     // Levels not stored as Qt writes them: keys out of order and blanks, a key with an escape, a warehouse
-    // id with one.
+    // id with one, and each of the first two alone in a document otherwise compact.
     struct Stored {
         const char *id;
         const char *body;
@@ -427,6 +428,8 @@ TEST(StandinStore, TheWholeLevelsListWritesEachLevelAsItIsPresented)
         { "l6", R"( { "warehouseId" : "w1", "variantId": "v2", "id": "l6", "quantity": 1 , "companyId": "c1" } )" },
         { "l7", R"({"companyId":"c1","id":"l7","quantity":1,"variantId":"v2","warehouseId":"w1","z\u0061":1})" },
         { "l8", R"({"companyId":"c1","id":"l8","quantity":1,"variantId":"v2","warehouseId":"w\u0031"})" },
+        { "l9", R"({"warehouseId":"w1","variantId":"v2","id":"l9","quantity":1,"companyId":"c1"})" },
+        { "l10", R"({"companyId":"c1","id":"l10","quantity":1 ,"variantId":"v2","warehouseId":"w1"})" },
     };
     for (const Stored &level : stored) {
         store.insert(u"stock_levels"_s, c1, { { u"id"_s, QString::fromLatin1(level.id) } });
@@ -443,11 +446,52 @@ TEST(StandinStore, TheWholeLevelsListWritesEachLevelAsItIsPresented)
         const WrittenLevels levels = writtenLevels(store, query);
         // At or below the level's own point, else the product's threshold (5 for p1, none for p2).
         const QStringList expected = lowOnly
-            ? QStringList { u"l2"_s, u"l3"_s, u"l4"_s, u"l6"_s, u"l7"_s, u"l8"_s }
-            : QStringList { u"l1"_s, u"l2"_s, u"l3"_s, u"l4"_s, u"l5"_s, u"l6"_s, u"l7"_s, u"l8"_s };
+            ? QStringList { u"l2"_s, u"l3"_s, u"l4"_s, u"l6"_s, u"l7"_s, u"l8"_s, u"l9"_s, u"l10"_s }
+            : QStringList { u"l1"_s, u"l2"_s, u"l3"_s, u"l4"_s, u"l5"_s, u"l6"_s, u"l7"_s, u"l8"_s, u"l9"_s, u"l10"_s };
         EXPECT_EQ(levels.ids, expected);
         for (size_t i = 0; i < levels.written.size(); ++i)
             EXPECT_EQ(levels.written[i].first, levels.written[i].second) << levels.ids.at(qsizetype(i)).toStdString();
+    }
+    store.rollback();
+}
+
+// The low-stock list reads the levels from their index of the low ones: every statement it runs, its
+// page, its count, the whole list and the summary's count, finds them there, never walking the company's
+// every level. The list's condition and the index's are written apart; this is what holds them together.
+TEST(StandinStore, TheLowStockListReadsTheIndexOfTheLowLevels)
+{
+    testing_support::TempFolder folder;
+    Store store(folder.file(u"s.sqlite"_s));
+    store.begin();
+    seedShelves(store);
+    struct Case {
+        const char *name;
+        std::optional<int> limit;
+        int offset;
+        QString warehouseId;
+    };
+    const Case cases[] = {
+        { "the home page's rows", 6, 0, {} },
+        { "a later page", 50, 50, {} },
+        { "the whole list", std::nullopt, 0, {} },
+        { "one warehouse", 50, 0, u"w1"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelQuery low;
+        low.lowOnly = true;
+        low.limit = c.limit;
+        low.offset = c.offset;
+        low.warehouseId = c.warehouseId;
+        const LevelPlans plans = levelPlans(store, u"c1"_s, low);
+        for (const auto &[statement, steps] : { std::pair { "page", plans.page }, std::pair { "count", plans.count },
+                 std::pair { "whole", plans.whole }, std::pair { "low count", plans.lowCount } }) {
+            const QStringList levels = steps.filter(QRegularExpression(u"\\bl\\b"_s));
+            ASSERT_EQ(levels.size(), 1) << statement << ": " << steps.join(u" | "_s).toStdString();
+            EXPECT_TRUE(levels[0].contains(u"USING COVERING INDEX level_facts_low"_s)
+                || levels[0].contains(u"USING INDEX level_facts_low"_s))
+                << statement << ": " << levels[0].toStdString();
+        }
     }
     store.rollback();
 }

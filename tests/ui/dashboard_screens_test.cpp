@@ -1,7 +1,8 @@
 // The home dashboard and the sales report against the real stand-in: what each width shows and
-// where, the compact key figures, what an employee does not see, a failed load and its retry, that
-// nothing but a pull or a retry asks the server again, the report's exact query and when it loads,
-// the picker sheet, the painted bars, and screenshots in both looks and widths.
+// where, the compact key figures, what an employee does not see, each card shown as its own read
+// answers, a failed read shown in its cards alone and its retry, that nothing but a pull or a retry asks
+// the server again, the report's exact query and when it loads, the picker sheet, the painted bars, and
+// screenshots in both looks and widths.
 #include "data/api_client.h"
 #include "data/database.h"
 #include "screens/analytics/sales_report_screen.h"
@@ -51,6 +52,20 @@ const QString kSummary = QStringLiteral("/api/me/analytics/summary");
 const QString kValuation = QStringLiteral("/api/me/analytics/inventory-valuation");
 const QString kLevels = QStringLiteral("/api/me/inventory/stock/levels");
 const QString kRate = QStringLiteral("/api/me/exchange-rate");
+
+// The parts of the page that each read fills.
+struct CardRead {
+    const char *name;
+    QString path;
+    QStringList views;
+};
+const CardRead kCardReads[] = {
+    { "summary", kSummary,
+        { QStringLiteral("kpiView"), QStringLiteral("totalsView"), QStringLiteral("weekView"),
+            QStringLiteral("activityView"), QStringLiteral("topProductsView") } },
+    { "valuation", kValuation, { QStringLiteral("valuationView") } },
+    { "low stock", kLevels, { QStringLiteral("lowStockView") } },
+};
 
 using testing_support::spinUntil;
 
@@ -116,6 +131,12 @@ protected:
     {
         if (state)
             spinUntil([this] { return !state->syncing(); }, 20000);
+        // No read is left on its way when the client goes.
+        if (navigator) {
+            for (DashboardScreen *screen : navigator->findChildren<DashboardScreen *>())
+                spinUntil([screen] { return !screen->reading(); }, 20000);
+            QApplication::processEvents();
+        }
         navigator.reset();
         state.reset();
         AppTheme::apply(*qApp, false);
@@ -131,11 +152,49 @@ protected:
         standin.clearRequests();
     }
 
+    // A part of the page filled by one of its reads.
+    static AsyncViewBase *cardView(DashboardScreen *screen, const QString &name)
+    {
+        QWidget *content = screen->view()->content();
+        auto *view = content ? content->findChild<AsyncViewBase *>(name) : nullptr;
+        if (!view)
+            throw std::runtime_error("no card view " + name.toStdString());
+        return view;
+    }
+
+    static bool allCardsAre(DashboardScreen *screen, const QStringList &names, AsyncViewBase::Phase phase)
+    {
+        if (!screen->view()->content())
+            return false;
+        for (const QString &name : names) {
+            if (cardView(screen, name)->phase() != phase)
+                return false;
+        }
+        return true;
+    }
+
+    static QStringList allCardViews()
+    {
+        QStringList names;
+        for (const CardRead &read : kCardReads)
+            names += read.views;
+        return names;
+    }
+
     DashboardScreen *openDashboard()
     {
         auto *screen = new DashboardScreen(*state);
         navigator->replace(screen);
         EXPECT_TRUE(spinUntil([screen] { return screen->view()->phase() != AsyncViewBase::Phase::loading; }));
+        EXPECT_TRUE(spinUntil([screen] {
+            if (screen->reading())
+                return false;
+            for (const QString &name : allCardViews()) {
+                if (cardView(screen, name)->phase() == AsyncViewBase::Phase::loading)
+                    return false;
+            }
+            return true;
+        }));
         EXPECT_TRUE(spinUntil([screen] {
             QWidget *card = screen->findChild<QWidget *>(QStringLiteral("exchangeRateCard"));
             return !card || screen->findChild<QWidget *>(QStringLiteral("rateNone"))
@@ -272,28 +331,107 @@ TEST_F(DashboardTest, TheRateCardShowsTheShopsOwnRate)
     EXPECT_TRUE(textOf(screen, QStringLiteral("rateLine")).startsWith(QStringLiteral("لكل ١ دولار · ")));
 }
 
-TEST_F(DashboardTest, AFailedStockRequestShowsThePagesErrorAndRetrySendsAllThree)
+// Each card shows as its own read answers: while one read is held back by the server, that read's cards
+// show their spinner and every other card is already filled.
+TEST_F(DashboardTest, EachCardShowsAsItsOwnReadAnswers)
 {
     signIn(kOwner);
-    StandinProcess::Fault fault;
-    fault.method = "GET";
-    fault.path = kLevels;
-    fault.status = 500;
-    fault.message = QStringLiteral("تعطل المخزون");
-    fault.times = -1;
-    standin.injectFault(fault);
-    auto *screen = openDashboard();
-    ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::error);
-    EXPECT_TRUE(screen->view()->errorMessage().contains(QStringLiteral("تعطل المخزون")));
-    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("kpiGrid")), nullptr);
+    for (const CardRead &held : kCardReads) {
+        SCOPED_TRACE(held.name);
+        standin.injectFault({ .method = "GET", .path = held.path, .delayMs = 3000 });
+        auto *screen = new DashboardScreen(*state);
+        navigator->replace(screen);
+        QStringList others;
+        for (const CardRead &read : kCardReads) {
+            if (read.path != held.path)
+                others += read.views;
+        }
+        ASSERT_TRUE(spinUntil([&] { return allCardsAre(screen, others, AsyncViewBase::Phase::content); }));
+        // Still waiting, its spinner in its place, and the rate card filled meanwhile.
+        EXPECT_TRUE(allCardsAre(screen, held.views, AsyncViewBase::Phase::loading));
+        EXPECT_TRUE(spinUntil([screen] { return screen->findChild<QWidget *>(QStringLiteral("buyRate")) != nullptr; }));
+        for (const QString &name : held.views) {
+            AsyncViewBase *view = cardView(screen, name);
+            QWidget *spinner = view->findChild<QWidget *>(QStringLiteral("asyncLoading"));
+            ASSERT_NE(spinner, nullptr) << name.toStdString();
+            EXPECT_TRUE(spinner->isVisibleTo(screen)) << name.toStdString();
+            EXPECT_GT(spinner->height(), 0) << name.toStdString();
+        }
+        if (held.path == kLevels) {
+            EXPECT_FALSE(screen->findChildren<QWidget *>(QStringLiteral("kpiCard")).isEmpty());
+            EXPECT_TRUE(screen->findChildren<QWidget *>(QStringLiteral("lowStockRow")).isEmpty());
+        }
+        // The window scrolled to the first card that waits, in each look.
+        auto *scroll = qobject_cast<QScrollArea *>(screen->view()->content());
+        QApplication::processEvents();
+        scroll->ensureWidgetVisible(cardView(screen, held.views.first()), 0, 200);
+        QApplication::processEvents();
+        for (const bool dark : { false, true }) {
+            AppTheme::apply(*qApp, dark);
+            QApplication::processEvents();
+            testing_support::savePng(navigator.get(),
+                QStringLiteral("dashboard-waiting-%1-%2")
+                    .arg(QString::fromLatin1(held.name).replace(QLatin1Char(' '), QLatin1Char('-')),
+                        dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        AppTheme::apply(*qApp, false);
+        ASSERT_TRUE(spinUntil([&] { return allCardsAre(screen, held.views, AsyncViewBase::Phase::content); }, 20000));
+        EXPECT_EQ(standin.requests(held.path, "GET").size(), 1);
+        standin.clearRequests();
+    }
+}
 
-    standin.clearFaults();
-    standin.clearRequests();
-    click(find(screen->view(), QStringLiteral("asyncRetry")));
-    ASSERT_TRUE(spinUntil([screen] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
-    EXPECT_EQ(standin.awaitRequests(kSummary, "GET", 1).size(), 1);
-    EXPECT_EQ(standin.awaitRequests(kValuation, "GET", 1).size(), 1);
-    EXPECT_EQ(standin.awaitRequests(kLevels, "GET", 1).size(), 1);
+// A read that fails shows its error and its retry in its own cards; the other cards stay, and the retry
+// asks again for that read alone, once however many cards it fills.
+TEST_F(DashboardTest, AFailedReadShowsItsErrorInItsOwnCardsAndItsRetryAsksForItAlone)
+{
+    signIn(kOwner);
+    for (const CardRead &failing : kCardReads) {
+        SCOPED_TRACE(failing.name);
+        StandinProcess::Fault fault;
+        fault.method = "GET";
+        fault.path = failing.path;
+        fault.status = 500;
+        fault.message = QStringLiteral("تعطل الخادم");
+        fault.times = -1;
+        standin.injectFault(fault);
+        auto *screen = openDashboard();
+        ASSERT_EQ(screen->view()->phase(), AsyncViewBase::Phase::content);
+        QStringList others;
+        for (const CardRead &read : kCardReads) {
+            if (read.path != failing.path)
+                others += read.views;
+        }
+        EXPECT_TRUE(allCardsAre(screen, others, AsyncViewBase::Phase::content));
+        ASSERT_TRUE(allCardsAre(screen, failing.views, AsyncViewBase::Phase::error));
+        for (const QString &name : failing.views) {
+            AsyncViewBase *view = cardView(screen, name);
+            EXPECT_TRUE(view->errorMessage().contains(QStringLiteral("تعطل الخادم"))) << name.toStdString();
+            EXPECT_TRUE(find(view, QStringLiteral("asyncRetry"))->isVisibleTo(screen)) << name.toStdString();
+        }
+        if (failing.path == kSummary) {
+            EXPECT_TRUE(screen->findChildren<QWidget *>(QStringLiteral("kpiCard")).isEmpty());
+            EXPECT_EQ(screen->findChildren<QWidget *>(QStringLiteral("lowStockRow")).size(), 6);
+            testing_support::savePng(qobject_cast<QScrollArea *>(screen->view()->content())->widget(),
+                QStringLiteral("dashboard-summary-failed"));
+        }
+
+        standin.clearFaults();
+        standin.clearRequests();
+        // The last of the read's cards, so the page is scrolled to it as a person would.
+        AsyncViewBase *last = cardView(screen, failing.views.last());
+        qobject_cast<QScrollArea *>(screen->view()->content())->ensureWidgetVisible(last);
+        QApplication::processEvents();
+        click(find(last, QStringLiteral("asyncRetry")));
+        ASSERT_TRUE(spinUntil([&] { return allCardsAre(screen, failing.views, AsyncViewBase::Phase::content); }));
+        EXPECT_EQ(standin.awaitRequests(failing.path, "GET", 1).size(), 1);
+        QApplication::processEvents();
+        EXPECT_EQ(dashboardRequests(), 1);
+        EXPECT_TRUE(allCardsAre(screen, others, AsyncViewBase::Phase::content));
+        if (failing.path == kLevels) {
+            EXPECT_EQ(screen->findChildren<QWidget *>(QStringLiteral("lowStockRow")).size(), 6);
+        }
+    }
 }
 
 TEST_F(DashboardTest, ASyncRunAndAStateChangeAskNothingAgain)

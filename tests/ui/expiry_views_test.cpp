@@ -101,7 +101,7 @@ class ExpiryViewsTest : public ::testing::Test
 {
 protected:
     // The dashboard asks a server that is not there for its figures: its retries end at once, and
-    // its load is let finish before the client goes.
+    // its reads are let finish before the client goes.
     ExpiryViewsTest()
     {
         harness.api.setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
@@ -110,7 +110,7 @@ protected:
     {
         if (navigator) {
             for (DashboardScreen *dashboard : navigator->findChildren<DashboardScreen *>())
-                waitFor([dashboard] { return dashboard->view()->phase() != AsyncViewBase::Phase::loading; });
+                waitFor([dashboard] { return !dashboard->reading(); });
         }
         navigator.reset();
     }

@@ -265,15 +265,15 @@ private:
     std::optional<QString> m_sub;
 };
 
+// The four money figures, 4 to a row on a desktop-sized window and 2 otherwise.
 class FinancialTotals : public QWidget
 {
 public:
     FinancialTotals(const QJsonObject &summary, BreakpointSize size, QWidget *parent = nullptr)
         : QWidget(parent), m_summary(summary)
     {
-        setObjectName(QStringLiteral("financialTotals"));
-        m_layout = bareColumn(this, 8);
-        m_layout->addWidget(heading(QStringLiteral("الإجماليات المالية"), this));
+        setObjectName(QStringLiteral("financialGrid"));
+        m_layout = bareColumn(this, 0);
         setSize(size);
     }
 
@@ -476,7 +476,7 @@ FigureTile *valuationTile(QString label, QString value, QWidget *parent)
         QStringLiteral("valuationTile"), std::move(label), std::move(value), std::nullopt, 16, parent);
 }
 
-UxCard *valuationCard(const QJsonObject &valuation)
+QWidget *valuationBody(const QJsonObject &valuation)
 {
     auto *box = new QWidget;
     auto *column = bareColumn(box, 8);
@@ -490,7 +490,7 @@ UxCard *valuationCard(const QJsonObject &valuation)
     QLabel *line = kit::mutedLabel(valuationLine(valuation), 12, box);
     line->setObjectName(QStringLiteral("valuationLine"));
     column->addWidget(line);
-    return sectionCard(QStringLiteral("تقييم المخزون"), box, QStringLiteral("valuationCard"));
+    return box;
 }
 
 // ----- exchange rate -----
@@ -616,7 +616,7 @@ private:
 
 // ----- week's sales -----
 
-QWidget *weekChart(const QJsonObject &summary)
+QWidget *weekBody(const QJsonObject &summary)
 {
     const QList<QJsonObject> days = objectsOf(summary.value(QStringLiteral("weeklySales")));
     QList<double> totals;
@@ -635,7 +635,7 @@ QWidget *weekChart(const QJsonObject &summary)
         bars->setObjectName(QStringLiteral("weekBars"));
         content = bars;
     }
-    return sectionCard(QStringLiteral("المبيعات خلال الأسبوع"), content, QStringLiteral("weekCard"));
+    return content;
 }
 
 // ----- activity and best sellers: one painted list each, however long -----
@@ -722,13 +722,12 @@ private:
     QList<Row> m_rows;
 };
 
-QWidget *activitySection(const QJsonObject &summary, const QDateTime &now)
+QWidget *activityBody(const QJsonObject &summary, const QDateTime &now)
 {
     const QList<QJsonObject> entries = objectsOf(summary.value(QStringLiteral("recentActivity")));
-    QWidget *content = entries.isEmpty()
-        ? static_cast<QWidget *>(centredNote(QStringLiteral("لا يوجد نشاط بعد"), 80, QStringLiteral("activityEmpty")))
-        : new ActivityList(entries, now);
-    return sectionCard(QStringLiteral("نشاط مباشر"), content, QStringLiteral("activityCard"));
+    if (entries.isEmpty())
+        return centredNote(QStringLiteral("لا يوجد نشاط بعد"), 80, QStringLiteral("activityEmpty"));
+    return new ActivityList(entries, now);
 }
 
 class TopProductsList : public QWidget
@@ -786,18 +785,17 @@ private:
     QList<std::pair<QString, QString>> m_rows;
 };
 
-QWidget *topProductsSection(const QJsonObject &summary)
+QWidget *topProductsBody(const QJsonObject &summary)
 {
     const QList<QJsonObject> entries = objectsOf(summary.value(QStringLiteral("topProducts")));
-    QWidget *content = entries.isEmpty()
-        ? static_cast<QWidget *>(centredNote(QStringLiteral("لا توجد مبيعات بعد"), 60, QStringLiteral("topEmpty")))
-        : new TopProductsList(entries);
-    return sectionCard(QStringLiteral("الأكثر مبيعاً"), content, QStringLiteral("topProductsCard"));
+    if (entries.isEmpty())
+        return centredNote(QStringLiteral("لا توجد مبيعات بعد"), 60, QStringLiteral("topEmpty"));
+    return new TopProductsList(entries);
 }
 
 // ----- low stock -----
 
-QWidget *lowStockSection(const QList<QJsonObject> &rows)
+QWidget *lowStockBody(const QList<QJsonObject> &rows)
 {
     auto *box = new QWidget;
     auto *column = bareColumn(box, 0);
@@ -829,17 +827,33 @@ QWidget *lowStockSection(const QList<QJsonObject> &rows)
         line->addWidget(quantity, 0, Qt::AlignVCenter);
         column->addWidget(row);
     }
-    return sectionCard(QStringLiteral("أصناف بحاجة إعادة طلب"), box, QStringLiteral("lowStockCard"));
+    return box;
 }
 
 // ----- the page's content -----
 
-// The loaded page. A change of the window's size class moves and regroups the same cards; nothing
-// asks the server again.
+// The part of a card that one of the page's reads fills: a spinner until that read has answered, its
+// error and a retry if it failed, else what `build` makes of its answer. It waits for its own read
+// alone, whatever the page's other reads are doing.
+template<typename T>
+AsyncView<T> *readView(AppState &state, std::shared_ptr<SharedRead<T>> read, const QString &name,
+    std::function<QWidget *(const T &)> build)
+{
+    typename AsyncView<T>::Options options;
+    options.key = name;
+    options.load = [read] { return SharedRead<T>::answer(read); };
+    options.builder = [build = std::move(build)](const T &data, typename AsyncView<T>::Reload) { return build(data); };
+    auto *view = new AsyncView<T>(state, std::move(options));
+    view->setObjectName(name);
+    return view;
+}
+
+// The page. Every card is in its place from the start, each filled as its own read answers. A change of
+// the window's size class moves and regroups the same cards; nothing asks the server again.
 class DashboardContent : public QScrollArea
 {
 public:
-    DashboardContent(AppState &state, const DashboardData &data, std::function<void()> reload)
+    DashboardContent(AppState &state, const DashboardReads &reads, std::function<void()> reload)
     {
         setObjectName(QStringLiteral("dashboardContent"));
         // First in the loaded content, so every new build of it (a visit, a reload) looks for an ad anew.
@@ -858,35 +872,48 @@ public:
 
         m_watcher = new BreakpointWatcher(this);
         const BreakpointSize size = m_watcher->size();
-        m_kpis = new KpiGrid(data.summary, size, column);
-        m_totals = new FinancialTotals(data.summary, size, column);
-        m_actions = new QuickActions(size, column);
+        AppState *app = &state;
+        const auto summary = reads.summary;
+        m_kpis = summaryView(state, summary, QStringLiteral("kpiView"),
+            [this](const QJsonObject &data) -> QWidget * { return new KpiGrid(data, m_watcher->size()); });
         m_column->addWidget(m_kpis);
-        m_column->addWidget(m_totals);
+
+        auto *totals = new QWidget(column);
+        totals->setObjectName(QStringLiteral("financialTotals"));
+        auto *totalsColumn = bareColumn(totals, 8);
+        totalsColumn->addWidget(heading(QStringLiteral("الإجماليات المالية"), totals));
+        m_totals = summaryView(state, summary, QStringLiteral("totalsView"),
+            [this](const QJsonObject &data) -> QWidget * { return new FinancialTotals(data, m_watcher->size()); });
+        totalsColumn->addWidget(m_totals);
+        m_column->addWidget(totals);
+
+        m_actions = new QuickActions(size, column);
         m_column->addWidget(m_actions);
-        m_column->addWidget(valuationCard(data.valuation));
-        QPointer<DashboardContent> self(this);
+        m_column->addWidget(sectionCard(QStringLiteral("تقييم المخزون"),
+            fitting(readView<QJsonObject>(state, reads.valuation, QStringLiteral("valuationView"), valuationBody)),
+            QStringLiteral("valuationCard")));
         m_column->addWidget(new ExchangeRateCard(
-            state,
-            [self] {
-                QTimer::singleShot(0, self, [self] {
-                    if (self)
-                        self->fitPage();
-                });
-            },
-            column));
+            state, [this] { fitLater(); }, column));
 
         m_charts = new QWidget(column);
         m_charts->setObjectName(QStringLiteral("chartsArea"));
-        m_week = weekChart(data.summary);
-        m_activity = activitySection(data.summary, state.clock().now());
-        m_top = topProductsSection(data.summary);
+        m_week = sectionCard(QStringLiteral("المبيعات خلال الأسبوع"),
+            summaryView(state, summary, QStringLiteral("weekView"), weekBody), QStringLiteral("weekCard"));
+        m_activity = sectionCard(QStringLiteral("نشاط مباشر"),
+            summaryView(state, summary, QStringLiteral("activityView"),
+                [app](const QJsonObject &data) { return activityBody(data, app->clock().now()); }),
+            QStringLiteral("activityCard"));
+        m_top = sectionCard(QStringLiteral("الأكثر مبيعاً"),
+            summaryView(state, summary, QStringLiteral("topProductsView"), topProductsBody),
+            QStringLiteral("topProductsCard"));
         // Parented before a size class shows or hides them: a widget shown without a parent is a window
         // of its own, which takes the keyboard from the main one.
         for (QWidget *chart : { m_week, m_activity, m_top })
             chart->setParent(m_charts);
         m_column->addWidget(m_charts);
-        m_column->addWidget(lowStockSection(data.lowStock));
+        m_column->addWidget(sectionCard(QStringLiteral("أصناف بحاجة إعادة طلب"),
+            fitting(readView<QList<QJsonObject>>(state, reads.lowStock, QStringLiteral("lowStockView"), lowStockBody)),
+            QStringLiteral("lowStockCard")));
 
         auto *orders = new QPushButton(QStringLiteral("إدارة الطلبات ←"), column);
         orders->setObjectName(QStringLiteral("ordersLink"));
@@ -909,6 +936,36 @@ protected:
     }
 
 private:
+    // A card's part filled by the summary. The summary's cards share its one request; a retry on any of
+    // them asks again for all of them.
+    AsyncViewBase *summaryView(AppState &state, std::shared_ptr<SharedRead<QJsonObject>> summary, const QString &name,
+        std::function<QWidget *(const QJsonObject &)> build)
+    {
+        AsyncViewBase *view = fitting(readView<QJsonObject>(state, std::move(summary), name, std::move(build)));
+        m_summaryViews.append(view);
+        connect(view, &AsyncViewBase::phaseChanged, this, [this, view](AsyncViewBase::Phase phase) {
+            if (phase != AsyncViewBase::Phase::loading)
+                return;
+            for (AsyncViewBase *other : std::as_const(m_summaryViews)) {
+                if (other != view && other->phase() == AsyncViewBase::Phase::error)
+                    other->reload();
+            }
+        });
+        return view;
+    }
+
+    // The page grows or shrinks with each card as its spinner gives way to what it shows.
+    AsyncViewBase *fitting(AsyncViewBase *view)
+    {
+        connect(view, &AsyncViewBase::phaseChanged, this, [this] { fitLater(); });
+        return view;
+    }
+
+    void fitLater()
+    {
+        QTimer::singleShot(0, this, [this] { fitPage(); });
+    }
+
     // The page is never shorter than its cards need, whatever grew inside it since the scroll area
     // last measured it.
     void fitPage()
@@ -931,8 +988,10 @@ private:
     void applySize(BreakpointSize size)
     {
         m_pageLayout->setContentsMargins(pageMargins(size));
-        m_kpis->setSize(size);
-        m_totals->setSize(size);
+        if (auto *grid = dynamic_cast<KpiGrid *>(m_kpis->content()))
+            grid->setSize(size);
+        if (auto *grid = dynamic_cast<FinancialTotals *>(m_totals->content()))
+            grid->setSize(size);
         m_actions->setSize(size);
         // A fresh layout for each size class: the same cards, moved, with nothing measured before.
         delete m_charts->layout();
@@ -958,8 +1017,9 @@ private:
     BreakpointWatcher *m_watcher;
     QVBoxLayout *m_pageLayout;
     QVBoxLayout *m_column;
-    KpiGrid *m_kpis;
-    FinancialTotals *m_totals;
+    AsyncViewBase *m_kpis;
+    AsyncViewBase *m_totals;
+    QList<AsyncViewBase *> m_summaryViews;
     QuickActions *m_actions;
     QWidget *m_charts;
     QWidget *m_week;
@@ -967,9 +1027,19 @@ private:
     QWidget *m_top;
 };
 
+// The page's reads, sent; the screen keeps each set until it has settled.
+QCoro::Task<DashboardReads> sendReads(ApiClient *api, std::shared_ptr<std::vector<DashboardReads>> sent)
+{
+    std::erase_if(*sent, [](const DashboardReads &reads) { return reads.settled(); });
+    DashboardReads reads = startDashboardReads(api);
+    sent->push_back(reads);
+    co_return reads;
+}
+
 } // namespace
 
-DashboardScreen::DashboardScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+DashboardScreen::DashboardScreen(AppState &state, QWidget *parent)
+    : QWidget(parent), m_state(state), m_sent(std::make_shared<std::vector<DashboardReads>>())
 {
     setObjectName(QStringLiteral("dashboardScreen"));
     auto *layout = new QVBoxLayout(this);
@@ -985,13 +1055,16 @@ DashboardScreen::DashboardScreen(AppState &state, QWidget *parent) : QWidget(par
 
     ApiClient *api = &state.api();
     AppState *app = &state;
-    AsyncView<DashboardData>::Options options;
+    AsyncView<DashboardReads>::Options options;
     options.key = QStringLiteral("dashboard");
-    options.load = [api] { return loadDashboard(api); };
-    options.builder = [app](const DashboardData &data, AsyncView<DashboardData>::Reload reload) -> QWidget * {
-        return buildDashboardContent(*app, data, std::move(reload));
+    // The page as a whole waits for nothing: its load sends the three reads and hands them to the cards
+    // at once, and each card shows its own read's answer as soon as it comes. A pull builds the page
+    // anew, and so reads again.
+    options.load = [api, sent = m_sent] { return sendReads(api, sent); };
+    options.builder = [app](const DashboardReads &reads, AsyncView<DashboardReads>::Reload reload) -> QWidget * {
+        return buildDashboardContent(*app, reads, std::move(reload));
     };
-    m_view = new AsyncView<DashboardData>(state, options, body);
+    m_view = new AsyncView<DashboardReads>(state, options, body);
     m_view->setObjectName(QStringLiteral("dashboardView"));
     column->addWidget(m_view, 1);
 
@@ -1018,9 +1091,15 @@ DashboardScreen::DashboardScreen(AppState &state, QWidget *parent) : QWidget(par
 
 DashboardScreen::~DashboardScreen() = default;
 
-QWidget *buildDashboardContent(AppState &state, const DashboardData &data, std::function<void()> reload)
+QWidget *buildDashboardContent(AppState &state, const DashboardReads &reads, std::function<void()> reload)
 {
-    return new DashboardContent(state, data, std::move(reload));
+    return new DashboardContent(state, reads, std::move(reload));
+}
+
+bool DashboardScreen::reading() const
+{
+
+    return std::any_of(m_sent->begin(), m_sent->end(), [](const DashboardReads &reads) { return !reads.settled(); });
 }
 
 void DashboardScreen::followUser()

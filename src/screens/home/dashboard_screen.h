@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class AdaptiveScaffold;
 class AppState;
@@ -27,7 +29,10 @@ public:
     static QString title() { return QStringLiteral("الرئيسية"); }
     AdaptiveScaffold *frame() const { return m_frame; }
     ExpiryAlertBar *expiryBar() const { return m_expiryBar; }
-    AsyncView<dashboard_data::DashboardData> *view() const { return m_view; }
+    // The page's frame; its content holds a card for each part of the page, each filled by its own read.
+    AsyncView<dashboard_data::DashboardReads> *view() const { return m_view; }
+    // Whether a read that the page sent is still on its way.
+    bool reading() const;
     FrameAction *reportAction() const { return m_reportAction; }
 
 private:
@@ -36,11 +41,14 @@ private:
     AppState &m_state;
     AdaptiveScaffold *m_frame;
     ExpiryAlertBar *m_expiryBar;
-    AsyncView<dashboard_data::DashboardData> *m_view;
+    // Every set of reads the page sent that had not settled when it sent the last.
+    std::shared_ptr<std::vector<dashboard_data::DashboardReads>> m_sent;
+    AsyncView<dashboard_data::DashboardReads> *m_view;
     FrameAction *m_reportAction;
 };
 
-// The page that the dashboard shows for one load: its cards laid out for the window it is shown in,
-// and reflowed when that window changes size class. `reload` runs when the page is pulled down.
+// The page that the dashboard shows for one set of reads: its cards laid out for the window it is shown
+// in, each filled as its read answers, and reflowed when that window changes size class. `reload` runs
+// when the page is pulled down.
 QWidget *buildDashboardContent(
-    AppState &state, const dashboard_data::DashboardData &data, std::function<void()> reload);
+    AppState &state, const dashboard_data::DashboardReads &reads, std::function<void()> reload);
