@@ -413,6 +413,38 @@ TEST_F(PlatformAdminScreensTest, OneAdPerFormWhateverFailsAfterItsCreate)
     EXPECT_EQ(standin.awaitRequests(u"/api/platform/ads/"_s + ads[0][u"id"_s].toString(), "PATCH", 1).size(), 1);
 }
 
+// The form is left while its create is on its way, with a picture picked. The save is one intent that
+// ends whatever becomes of the form: the create's answer and the picture's upload touch nothing of the
+// page that has gone (run under the sanitizers, a write into the freed page shows), and the ad is
+// made once, with its picture.
+TEST_F(PlatformAdminScreensTest, AFormLeftDuringItsCreateStillMakesOneAdWithItsPicture)
+{
+    auto *screen = open<PlatformAdsScreen>();
+    QPointer<PlatformAdFormScreen> form = openNewForm(screen);
+    typeOver(find<QLineEdit>(form, u"title"_s), u"عرض المغادرة"_s);
+    picker.queueFile(pngBytes(), u"offer.png"_s);
+    find<QAbstractButton>(form, u"pickMedia"_s)->click();
+    ASSERT_TRUE(spinUntil([form] { return form->pickedMedia().has_value(); }));
+
+    standin.injectFault({ .method = "POST", .path = u"/api/platform/ads"_s, .delayMs = 800 });
+    find<QAbstractButton>(form, u"save"_s)->click();
+    ASSERT_EQ(standin.awaitRequests(u"/api/platform/ads"_s, "POST", 1).size(), 1);
+    navigator->replace(new QWidget);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(form);
+
+    const QJsonArray uploads = standin.awaitRequests(u"/api/platform/ads/"_s, "POST", 1);
+    ASSERT_EQ(uploads.size(), 1);
+    const auto ads = [this] {
+        return standin.call("GET", u"/platform/ads"_s, std::nullopt, api->accessToken.value_or(QString())).array();
+    };
+    ASSERT_TRUE(spinUntil([&] { return ads().size() == 1 && !ads()[0][u"mediaUrl"_s].toString().isEmpty(); }));
+    const QJsonObject ad = ads()[0].toObject();
+    EXPECT_EQ(ad[u"title"_s].toString(), u"عرض المغادرة"_s);
+    EXPECT_EQ(uploads[0][u"path"_s].toString(), u"/api/platform/ads/"_s + ad[u"id"_s].toString() + u"/media"_s);
+    EXPECT_TRUE(ad[u"mediaUrl"_s].toString().startsWith(u"/media/platform/"_s));
+}
+
 TEST_F(PlatformAdminScreensTest, FormRefusesUnreadableNumbersAndOversizedPictures)
 {
     auto *screen = open<PlatformAdsScreen>();
