@@ -53,7 +53,7 @@ public:
     void setVideoPicker(VideoPicker picker) { m_videoPicker = std::move(picker); }
     void setDateTimePicker(DateTimePicker picker) { m_dateTimePicker = std::move(picker); }
 
-    bool isEditing() const { return m_saver.isEditing(); }
+    bool isEditing() const { return m_draft->isEditing(); }
     QString title() const;
     QString shownError() const;
     bool isSaving() const { return m_saving; }
@@ -93,7 +93,8 @@ private:
     AppState &m_state;
     std::optional<QJsonObject> m_ad;
     ad_form::Values m_values;
-    ad_form::Saver m_saver;
+    // Shared with a save on its way, which ends whatever becomes of the page.
+    std::shared_ptr<ad_form::Draft> m_draft;
     std::optional<ad_form::Media> m_media;
     bool m_saving = false;
     ImagePicker *m_imagePicker = nullptr;
