@@ -17,8 +17,8 @@ It reads every .cpp and .h of src/screens and src/widgets, each file on its own,
 - a coroutine other than a PageTask (free, a template or not, static, or of an object) that takes a
   widget by raw pointer or reference and uses it after its first co_await;
 - a coroutine lambda that captures `this` or `self`, or captures a widget by raw pointer or reference
-  (`this` under another name, a page's pointer, a page member that is a widget) and uses it after its
-  first co_await: nothing stops it when its page goes;
+  (`this` under another name, a page's pointer, a page member that is a widget; by name or through a
+  default capture) and uses it after its first co_await: nothing stops it when its page goes;
 - in any coroutine, a PageTask too, a QPointer kept by hand as a guard;
 - in any coroutine, a member read or written in the statement of a co_await itself
   (`m_x = co_await ...`, `m_w->set(co_await ...)`): which side is evaluated before the suspension is
@@ -30,8 +30,8 @@ It reads every .cpp and .h of src, the layers below the widgets too, for:
   co_await, or a coroutine lambda in such an object's function that captures `this`. An object a page
   owns is one of a class that is no widget and that a widget class holds in a data member by value or
   through an owning holder (std::optional, std::unique_ptr, std::shared_ptr, QScopedPointer,
-  QSharedPointer, a container of them), or that such an object holds so in turn; a raw pointer or a
-  reference held is not owned. Such a coroutine is `this` of an object that dies with its page;
+  QSharedPointer, a container of them), a class derived from one of those, or a class that such an
+  object holds so in turn; a raw pointer or a reference held is not owned. Such a coroutine is `this` of an object that dies with its page;
 - a co_await whose coroutine's head cannot be read: code outside any function this check sees, or a
   function without a return type, as a head carried by a macro leaves it. A macro defined in the file
   or in a header of src is expanded first, so a head it carries is checked as written out.
@@ -657,7 +657,10 @@ class FileCheck:
                     "make it a PageTask<> member, or a PageTask<> taking its page first",
                 )
             else:
-                for cname, held in self.page_captures(block):
+                captured = self.page_captures(block)
+                if caps[:1] in (["="], ["&"]):
+                    captured += self.implicit_page_captures(block, after)
+                for cname, held in captured:
                     hit = self.use_after(block, cname, after, awaits)
                     if hit is not None:
                         self.add(
@@ -798,6 +801,26 @@ class FileCheck:
                 name = words[-1]
                 init = [name]
             held = self.page_value(init, block, outer)
+            if held is not None:
+                found.append((name, held))
+        return found
+
+    def implicit_page_captures(self, block, after):
+        """What a lambda with a default capture (`[=]`, `[&]`) takes of the page without naming it: the
+        locals and parameters around it that hold a widget raw and that it uses after its first
+        co_await."""
+        outer = self.enclosing_function(block)
+        names = []
+        for lo, hi in after:
+            for j in range(lo, hi + 1):
+                s = self.text(j)
+                if re.match(r"[A-Za-z_]\w*$", s) and self.text(j - 1) not in (".", "->", "::") and s not in names:
+                    names.append(s)
+        found = []
+        for name in names:
+            if name in ("this", "self") or name.startswith("m_"):
+                continue
+            held = self.page_value([name], block, outer)
             if held is not None:
                 found.append((name, held))
         return found
@@ -1137,7 +1160,13 @@ class Tree:
         return text[open_at + 1 :]
 
     def find_owned(self):
-        """The classes a widget holds, then what those hold, and so on."""
+        """The classes a widget holds, and the classes derived from them (a page that holds a
+        std::unique_ptr<Base> owns whichever object it points to), then what those hold, and so on."""
+        derived = {}
+        for name, base_lists in self.classes.items():
+            for bases in base_lists:
+                for base in bases:
+                    derived.setdefault(base, set()).add(name)
         holders = [(name, name) for name in sorted(self.members) if is_known_widget(name, self.classes)]
         seen = set()
         while holders:
@@ -1146,12 +1175,15 @@ class Tree:
                 continue
             seen.add(holder)
             for member, type_tokens in sorted(self.members.get(holder, {}).items()):
-                for held in held_classes(type_tokens):
+                where = f"{path}::{member}"
+                found = held_classes(type_tokens)
+                while found:
+                    held = found.pop(0)
                     if held not in self.classes or is_known_widget(held, self.classes) or held in self.owned:
                         continue
-                    where = f"{path}::{member}"
                     self.owned[held] = [where]
                     holders.append((held, where))
+                    found.extend(sorted(derived.get(held, ())))
 
 
 def collect_classes(paths):

@@ -6,6 +6,7 @@ class ShiftsScreen : public QWidget
 {
 public:
     ShiftsScreen(AppState &state, QWidget *parent);
+    void refreshTitle(QWidget *title);
 
 private:
     AppState &m_state;
@@ -40,4 +41,15 @@ ShiftsScreen::ShiftsScreen(AppState &state, QWidget *parent) : QWidget(parent), 
         auto reading = api->shiftsOf(name);
         co_return co_await std::move(reading);
     });
+}
+
+void ShiftsScreen::refreshTitle(QWidget *title)
+{
+    ApiClient *api = &m_state.api();
+    spawn(
+        [=]() -> QCoro::Task<> {
+            const QList<QJsonObject> shifts = co_await api->shifts();
+            title->setToolTip(QString()); // expect: captures a page's widget as title
+        }(),
+        QString());
 }
