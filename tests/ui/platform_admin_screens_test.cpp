@@ -445,6 +445,31 @@ TEST_F(PlatformAdminScreensTest, AFormLeftDuringItsCreateStillMakesOneAdWithItsP
     EXPECT_TRUE(ad[u"mediaUrl"_s].toString().startsWith(u"/media/platform/"_s));
 }
 
+// At a height where the form scrolls, the operator scrolls down to the save button and taps it, and
+// the create's answer is unsure. The red line that says so stands in view, though the busy button gave
+// its focus away meanwhile.
+TEST_F(PlatformAdminScreensTest, TheRedLineOfAnUnsureCreateStandsInView)
+{
+    navigator->resize(420, 560);
+    auto *screen = open<PlatformAdsScreen>();
+    PlatformAdFormScreen *form = openNewForm(screen);
+    typeOver(find<QLineEdit>(form, u"title"_s), u"عرض"_s);
+    auto *scroll = find<QScrollArea>(form, u"formScroll"_s);
+    auto *save = find<QAbstractButton>(form, u"save"_s);
+    ASSERT_TRUE(spinUntil([scroll] { return scroll->verticalScrollBar()->maximum() > 0; }))
+        << "the form scrolls at this height";
+    scroll->ensureWidgetVisible(save);
+    standin.injectFault(
+        { .method = "POST", .path = u"/api/platform/ads"_s, .status = 503, .message = u"الخدمة مشغولة"_s });
+    testing_support::click(save);
+    ASSERT_TRUE(spinUntil([form] { return !form->shownError().isEmpty() && !form->isSaving(); }));
+    EXPECT_EQ(form->shownError(), u"الخدمة مشغولة — "_s + unsureOutcomeText());
+    auto *error = find<QLabel>(form, u"error"_s);
+    const QRect shown(error->mapTo(scroll->viewport(), QPoint()), error->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the red line at " << shown.y() << ".." << shown.bottom()
+                                                            << ", the viewport 0.." << scroll->viewport()->height();
+}
+
 TEST_F(PlatformAdminScreensTest, FormRefusesUnreadableNumbersAndOversizedPictures)
 {
     auto *screen = open<PlatformAdsScreen>();

@@ -252,6 +252,7 @@ void PlatformAdFormScreen::build()
     outer->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("formScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -767,6 +768,10 @@ PageTask<> PlatformAdFormScreen::save()
         co_return;
     }
     setError(errorText(failure));
+    // The save button gave its focus away while it was busy, and the form scrolled after it: the red
+    // line under the fields is brought back into view.
+    m_scroll->widget()->layout()->activate();
+    m_scroll->ensureWidgetVisible(m_error);
     emit settled();
 }
 

@@ -21,6 +21,7 @@ class ImagePicker;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -130,6 +131,7 @@ private:
     QVBoxLayout *m_buttonRows = nullptr;
     kit::UxButton *m_addButton = nullptr;
     QList<std::shared_ptr<ButtonRowWidgets>> m_rows;
+    QScrollArea *m_scroll = nullptr;
     QLabel *m_error = nullptr;
     kit::UxButton *m_save = nullptr;
     kit::UxButton *m_cancel = nullptr;
