@@ -31,7 +31,8 @@ It reads every .cpp and .h of src, the layers below the widgets too, for:
   owns is one of a class that is no widget and that a widget class holds in a data member by value or
   through an owning holder (std::optional, std::unique_ptr, std::shared_ptr, QScopedPointer,
   QSharedPointer, a container of them), a class derived from one of those, or a class that such an
-  object holds so in turn; a raw pointer or a reference held is not owned. Such a coroutine is `this` of an object that dies with its page;
+  object holds so in turn; a raw pointer or a reference held is not owned. Such a coroutine is `this`
+  of an object that dies with its page;
 - a co_await whose coroutine's head cannot be read: code outside any function this check sees, or a
   function without a return type, as a head carried by a macro leaves it. A macro defined in the file
   or in a header of src is expanded first, so a head it carries is checked as written out.
@@ -584,7 +585,8 @@ class FileCheck:
 
         # A coroutine of an object a page owns, wherever it is defined.
         # (In the page folders, a class this check cannot tell from a widget is held to the page rules.)
-        if member and not page_task and owner_class in tree.owned and not (self.page_area and is_widget(owner_class, classes)):
+        held_by_page = owner_class in tree.owned and not (self.page_area and is_widget(owner_class, classes))
+        if member and not page_task and held_by_page:
             hit = self.first_object_use(block, after)
             if hit is not None:
                 self.add(
@@ -852,7 +854,8 @@ class FileCheck:
             for k, t in enumerate(value):
                 if t == "new" and is_known_widget(self.text_of(value, k + 1), self.tree.classes):
                     return "a page's widget"
-                if t.endswith("_cast") and is_pointer_at(value, k + 2) and is_known_widget(value[k + 2], self.tree.classes):
+                cast = t.endswith("_cast") and is_pointer_at(value, k + 2)
+                if cast and is_known_widget(value[k + 2], self.tree.classes):
                     return "a page's widget"
         return None
 
@@ -910,9 +913,8 @@ class FileCheck:
         for lo, hi in after:
             for j in range(lo, hi + 1):
                 s = self.text(j)
-                if (s == "this" or (s.startswith("m_") and self.text(j - 1) not in (".", "->", "::"))) and self.in_own_body(
-                    block, j
-                ):
+                member = s.startswith("m_") and self.text(j - 1) not in (".", "->", "::")
+                if (s == "this" or member) and self.in_own_body(block, j):
                     return j
         return None
 
@@ -1184,11 +1186,6 @@ class Tree:
                     self.owned[held] = [where]
                     holders.append((held, where))
                     found.extend(sorted(derived.get(held, ())))
-
-
-def collect_classes(paths):
-    """Every class of src with its bases: name -> the base lists of each class of that name."""
-    return Tree().read(paths).classes
 
 
 def read_legacy(path):
