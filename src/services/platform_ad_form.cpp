@@ -229,22 +229,23 @@ MediaOutcome acceptFile(const QString &contentType, PickedFile &file)
     }
 }
 
-QCoro::Task<QJsonObject> Saver::save(ApiClient &api, QJsonObject body, std::optional<Media> media)
+QCoro::Task<QJsonObject> save(
+    ApiClient &api, std::shared_ptr<Draft> draft, QJsonObject body, std::optional<Media> media)
 {
     QJsonObject saved;
-    if (m_id) {
-        auto update = api.platformAdminUpdateAd(*m_id, body);
+    if (const std::optional<QString> id = draft->id()) {
+        auto update = api.platformAdminUpdateAd(*id, body);
         saved = co_await std::move(update);
     } else {
         auto create = api.platformAdminCreateAd(body);
         saved = co_await std::move(create);
-        const QString id = saved.value(u"id"_s).toString();
-        if (!id.isEmpty())
-            m_id = id;
+        const QString made = saved.value(u"id"_s).toString();
+        if (!made.isEmpty())
+            draft->setId(made);
     }
     if (media && body.value(u"contentType"_s).toString() != u"rich_text"_s) {
         const QString name = media->name.isEmpty() ? u"ad-media"_s : media->name;
-        auto upload = api.platformAdminUploadAdMedia(m_id.value_or(QString()), media->bytes, name);
+        auto upload = api.platformAdminUploadAdMedia(draft->id().value_or(QString()), media->bytes, name);
         saved = co_await std::move(upload);
     }
     co_return saved;

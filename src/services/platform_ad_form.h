@@ -94,22 +94,27 @@ struct MediaOutcome {
 };
 MediaOutcome acceptFile(const QString &contentType, PickedFile &file);
 
-// One form's saves. The first save of a new ad creates it; from the moment the create answers the
-// saver holds its id, so every later save (after a failed upload, say) updates that ad instead of
-// creating a second one. Media is uploaded when given and the ad is not text only.
-class Saver
+// What one form keeps between its saves: the ad's id, from the moment its create answers. The form and
+// each of its saves share it, so a save that goes on after the form has gone still has it.
+class Draft
 {
 public:
-    explicit Saver(std::optional<QString> existingId = std::nullopt) : m_id(std::move(existingId)) { }
+    explicit Draft(std::optional<QString> existingId = std::nullopt) : m_id(std::move(existingId)) { }
 
     const std::optional<QString> &id() const { return m_id; }
     bool isEditing() const { return m_id.has_value(); }
-
-    // Throws the failure of the write or of the upload; the id is kept either way.
-    QCoro::Task<QJsonObject> save(ApiClient &api, QJsonObject body, std::optional<Media> media);
+    void setId(QString id) { m_id = std::move(id); }
 
 private:
     std::optional<QString> m_id;
 };
+
+// One save of a form's ad, which goes on to its end whatever becomes of the form. The first save of a
+// new ad creates it, and the draft holds its id as soon as the create answers, so every later save
+// (after a failed upload, say) updates that ad instead of creating a second one. Media is uploaded when
+// given and the ad is not text only. Throws the failure of the write or of the upload; the id is kept
+// either way.
+QCoro::Task<QJsonObject> save(
+    ApiClient &api, std::shared_ptr<Draft> draft, QJsonObject body, std::optional<Media> media);
 
 } // namespace ad_form

@@ -15,6 +15,12 @@
 // it) is not split across several co_awaits of the page: it is one call of the area's service, which
 // goes on to its end; the page awaits that call and, if it still stands, says how it went.
 //
+// Nothing of a page is handed to the work it awaits: that work goes on when the page has gone, so a
+// service a page awaits takes values, the client, and state it shares through a shared_ptr (the ad
+// form's ad_form::Draft, the shared-product form's ProductDraft), never the page, a page member, or
+// `this` of an object the page owns (a coroutine of a page's member object writes into the freed page
+// when its answer comes after the page). tests/lint/page_task_lint.py holds this rule beside the first.
+//
 // A local whose destructor reaches into the page (a signal blocker on one of its fields) is not safe in
 // a PageTask: it is destroyed when the body stops, after the page may have been freed.
 

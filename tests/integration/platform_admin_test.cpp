@@ -372,7 +372,7 @@ TEST_F(PlatformAdminStandinTest, MediaIsJudgedByItsBytes)
 TEST_F(PlatformAdminStandinTest, AFailedUploadAfterTheCreateNeverMakesASecondAd)
 {
     auto api = client();
-    ad_form::Saver saver;
+    const auto draft = std::make_shared<ad_form::Draft>();
     const QJsonObject body = *ad_form::buildBody([] {
         ad_form::Values v;
         v.title = u"عرض"_s;
@@ -383,19 +383,19 @@ TEST_F(PlatformAdminStandinTest, AFailedUploadAfterTheCreateNeverMakesASecondAd)
     standin().injectFault(
         { .method = "POST", .path = u"/api/platform/ads/{id}/media"_s, .status = 503, .message = u"الخدمة مشغولة"_s });
     try {
-        await(saver.save(*api, body, media));
+        await(ad_form::save(*api, draft, body, media));
         FAIL() << "the upload should have failed";
     } catch (const ApiException &e) {
         EXPECT_EQ(e.statusCode, 503);
     }
-    ASSERT_TRUE(saver.isEditing());
+    ASSERT_TRUE(draft->isEditing());
 
     standin().clearRequests();
-    const QJsonObject saved = await(saver.save(*api, body, media));
-    EXPECT_EQ(saved[u"id"_s].toString(), *saver.id());
+    const QJsonObject saved = await(ad_form::save(*api, draft, body, media));
+    EXPECT_EQ(saved[u"id"_s].toString(), *draft->id());
     EXPECT_TRUE(saved[u"mediaUrl"_s].toString().startsWith(u"/media/platform/"_s));
     EXPECT_TRUE(standin().requests(u"/api/platform/ads"_s, "POST").size() == 1); // the upload only
-    EXPECT_EQ(standin().awaitRequests(u"/api/platform/ads/"_s + *saver.id(), "PATCH", 1).size(), 1);
+    EXPECT_EQ(standin().awaitRequests(u"/api/platform/ads/"_s + *draft->id(), "PATCH", 1).size(), 1);
     EXPECT_EQ(call("GET", u"/platform/ads"_s).array().size(), 1);
 }
 
@@ -408,10 +408,10 @@ TEST_F(PlatformAdminStandinTest, StatisticsCountTheShopsEvents)
     v.companyTypes = { u"pharmacy"_s };
     v.buttons = { { u"اطلب الآن"_s, u"external"_s, u"https://shifa.example.sy/order"_s },
         { u"المتجر"_s, u"platform_store"_s, {} } };
-    ad_form::Saver saver;
+    const auto draft = std::make_shared<ad_form::Draft>();
     const QJsonObject saved
-        = await(saver.save(*api, *ad_form::buildBody(v).body, ad_form::Media { pngBytes(500), u"a.png"_s }));
-    const QString id = *saver.id();
+        = await(ad_form::save(*api, draft, *ad_form::buildBody(v).body, ad_form::Media { pngBytes(500), u"a.png"_s }));
+    const QString id = *draft->id();
     EXPECT_EQ(saved[u"buttons"_s].toArray().size(), 2);
     await(api->platformAdminPublishAd(id));
 

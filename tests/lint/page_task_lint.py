@@ -1,20 +1,44 @@
 #!/usr/bin/env python3
-"""A page's work stops with the page: every coroutine of a page is a PageTask (widgets/page_task.h).
+"""A page's work stops with the page: every coroutine of a page is a PageTask (widgets/page_task.h), and
+nothing of a page is handed to the work it awaits.
 
 A PageTask is never resumed once its page has gone, so its body reads the page and its members after a
 co_await without a check. A QCoro::Task is resumed whatever became of the page, and a QPointer check
-after each co_await is a habit that was forgotten before. This check reads every .cpp and .h of
-src/screens and src/widgets, each file on its own, and reports as FILE:LINE: WHAT:
+after each co_await is a habit that was forgotten before. What a page awaits goes on when the page has
+gone, so it takes values, the client, and state shared through a shared_ptr: never the page, a page
+member, or `this` of an object the page owns. This check reports as FILE:LINE: WHAT.
+
+It reads every .cpp and .h of src/screens and src/widgets, each file on its own, for:
 
 - a member coroutine of a widget that returns QCoro::Task and runs any statement after its first
   co_await (a co_return of locals aside): it is the page's work and must be a PageTask;
 - a coroutine that takes a QPointer (of its page), or checks `if (!self)` / `if (!page)` after a
   co_await: a free coroutine of a page is a PageTask taking its page as its first argument;
-- a coroutine lambda that captures `this` or `self`: nothing stops it when its page goes;
+- a coroutine other than a PageTask (free, a template or not, static, or of an object) that takes a
+  widget by raw pointer or reference and uses it after its first co_await;
+- a coroutine lambda that captures `this` or `self`, or captures a widget by raw pointer or reference
+  (`this` under another name, a page's pointer, a page member that is a widget; by name or through a
+  default capture) and uses it after its first co_await: nothing stops it when its page goes;
 - in any coroutine, a PageTask too, a QPointer kept by hand as a guard;
 - in any coroutine, a member read or written in the statement of a co_await itself
   (`m_x = co_await ...`, `m_w->set(co_await ...)`): which side is evaluated before the suspension is
   not what a reader sees, and a pointer read before it may be stale after; await into a local first.
+
+It reads every .cpp and .h of src, the layers below the widgets too, for:
+
+- a coroutine of an object a page owns that uses its object (`this`, an `m_` member) after its first
+  co_await, or a coroutine lambda in such an object's function that captures `this`. An object a page
+  owns is one of a class that is no widget and that a widget class holds in a data member by value or
+  through an owning holder (std::optional, std::unique_ptr, std::shared_ptr, QScopedPointer,
+  QSharedPointer, a container of them), a class derived from one of those, or a class that such an
+  object holds so in turn; a raw pointer or a reference held is not owned. Such a coroutine is `this`
+  of an object that dies with its page;
+- a co_await whose coroutine's head cannot be read: code outside any function this check sees, or a
+  function without a return type, as a head carried by a macro leaves it. A macro defined in the file
+  or in a header of src is expanded first, so a head it carries is checked as written out.
+
+A type counts as a widget for the parameters and captures when it is one of Qt's widgets or a class of
+src derived from one; a template's type parameter when its template requires it to derive from one.
 
 The coroutines listed in page_task_legacy.txt, beside this script, are older than the rule and wait
 their turn: their findings are allowed. The list only shrinks, and is kept exact: a listed coroutine
@@ -32,7 +56,8 @@ import os
 import re
 import sys
 
-FOLDERS = ("src/screens", "src/widgets")
+# The folders of the page rules; every file of src is read for the coroutines of objects a page owns.
+PAGE_FOLDERS = ("src/screens", "src/widgets")
 
 LEGACY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_task_legacy.txt")
 
@@ -71,15 +96,97 @@ def quiet(m):
     return newlines if m.lastgroup in ("comment", "pp") else ' "" ' + newlines
 
 
-def tokenize(source):
-    """The tokens of a file, as two lists: their texts and their lines."""
+DEFINE_RE = re.compile(r"^[ \t]*#[ \t]*define[ \t]+(\w+)(\([^)]*\))?((?:\\\n|[^\n])*)", re.M)
+
+
+def macros_of(source):
+    """The macros a source defines: name -> (its parameters, or None for an object-like one; its tokens)."""
+    found = {}
+    for m in DEFINE_RE.finditer(source):
+        # A lead that no preprocessor line starts with, so that a body of `#x` stays.
+        body = NOISE_RE.sub(quiet, "@" + m.group(3).replace("\\\n", " "))
+        tokens = []
+        for t in TOKEN_RE.findall(body)[1:]:
+            if t == "#" and tokens[-1:] == ["#"]:
+                tokens[-1] = "##"
+            else:
+                tokens.append(t)
+        params = None
+        if m.group(2) is not None:
+            params = [p.strip() for p in m.group(2)[1:-1].split(",") if p.strip()]
+        found[m.group(1)] = (params, tokens)
+    return found
+
+
+def expand(texts, lines, macros, depth=0):
+    """The tokens with every macro of `macros` expanded, each expansion on the line of its name."""
+    if not macros or depth > 8:
+        return texts, lines
+    out_t, out_l = [], []
+    i = 0
+    n = len(texts)
+    expanded = False
+    while i < n:
+        tok = texts[i]
+        macro = macros.get(tok)
+        if macro is None or (macro[0] is not None and (i + 1 >= n or texts[i + 1] != "(")):
+            out_t.append(tok)
+            out_l.append(lines[i])
+            i += 1
+            continue
+        params, body = macro
+        end = i
+        if params is not None:
+            args, current, level, j = [], [], 0, i + 2
+            while j < n:
+                t = texts[j]
+                if t in ("(", "[", "{"):
+                    level += 1
+                elif t in (")", "]", "}"):
+                    if level == 0:
+                        break
+                    level -= 1
+                if t == "," and level == 0:
+                    args.append(current)
+                    current = []
+                else:
+                    current.append(t)
+                j += 1
+            args.append(current)
+            end = j
+            bound = dict(zip(params, args))
+            result = []
+            for k, t in enumerate(body):
+                if t == "#" and k + 1 < len(body) and body[k + 1] in bound:
+                    continue
+                if k > 0 and body[k - 1] == "#" and t in bound:
+                    result.append('""')
+                else:
+                    result.extend(bound.get(t, [t]))
+        else:
+            result = list(body)
+        while "##" in result:  # token pasting, as far as this check needs it
+            k = result.index("##")
+            result[k - 1 : k + 2] = [result[k - 1] + result[k + 1]] if 0 < k < len(result) - 1 else []
+        out_t.extend(result)
+        out_l.extend([lines[i]] * len(result))
+        expanded = True
+        i = end + 1
+    if expanded:
+        return expand(out_t, out_l, macros, depth + 1)
+    return out_t, out_l
+
+
+def tokenize(source, macros=None, quieted=None):
+    """The tokens of a file, as two lists: their texts and their lines, with the macros expanded.
+    `quieted` is the source already without its comments, literals and directives, when at hand."""
     texts = []
     lines = []
-    for number, line in enumerate(NOISE_RE.sub(quiet, source).split("\n"), 1):
+    for number, line in enumerate((quieted if quieted is not None else NOISE_RE.sub(quiet, source)).split("\n"), 1):
         found = TOKEN_RE.findall(line)
         texts.extend(found)
         lines.extend([number] * len(found))
-    return texts, lines
+    return expand(texts, lines, macros or {})
 
 
 class Block:
@@ -102,9 +209,13 @@ class Block:
 
 
 class FileCheck:
-    def __init__(self, path, source):
+    def __init__(self, path, source, tree, page_area=True, quieted=None):
         self.path = path
-        self.s, self.ln = tokenize(source)
+        self.tree = tree
+        self.page_area = page_area  # the page rules hold here; elsewhere only those of owned objects
+        macros = dict(tree.macros)
+        macros.update(macros_of(source))
+        self.s, self.ln = tokenize(source, macros, quieted)
         self.match = {}
         self.findings = []  # (line, name, what)
         self.pair_brackets()
@@ -249,6 +360,7 @@ class FileCheck:
         blocks = []
         stack = []
         self.owner_of = {}
+        self.headless = []  # co_awaits in no function this check can read
         for i, tok in enumerate(self.s):
             if tok == "{":
                 block = Block(i, stack[-1] if stack else None)
@@ -262,6 +374,8 @@ class FileCheck:
                 owner = next((b for b in reversed(stack) if b.kind in ("function", "lambda")), None)
                 if owner is not None:
                     self.owner_of.setdefault(owner, []).append(i)
+                else:
+                    self.headless.append(i)
         for block in blocks:
             if block.close is None:
                 block.close = len(self.s)
@@ -415,34 +529,92 @@ class FileCheck:
                     return True
         return False
 
-    def check(self, classes):
+    def check(self):
         self.all_blocks = self.build_blocks()
+        for i in self.headless[:1]:
+            self.findings.append(
+                (
+                    self.ln[i],
+                    "",
+                    "a co_await outside any function this check can read (a head carried by a macro?): "
+                    "write the coroutine's head out",
+                )
+            )
         for block, awaits in self.owner_of.items():
-            self.check_coroutine(block, sorted(awaits), classes)
+            self.check_coroutine(block, sorted(awaits))
         return self.findings
 
     def add(self, line, block, what):
         self.findings.append((line, self.display_name(block), what))
 
-    def check_coroutine(self, block, awaits, classes):
+    def enclosing_function(self, block):
+        outer = block.parent
+        while outer is not None and outer.kind != "function":
+            outer = outer.parent
+        return outer
+
+    def class_of(self, block):
+        """The class a member function belongs to (by name), or None for a free or static function."""
+        if block is None or block.kind != "function" or block.static:
+            return None
+        if block.klass is not None:
+            return block.klass.name
+        if "::" in block.name:
+            return block.name.split("::")[-2]
+        return None
+
+    def check_coroutine(self, block, awaits):
+        tree = self.tree
+        classes = tree.classes
         name = self.display_name(block)
-        ret = block.ret
-        page_task = "PageTask" in ret
+        page_task = "PageTask" in block.ret
         lo, hi = block.params
-        params = [self.text(x) for x in range(lo, hi)]
-        member = block.kind == "function" and not block.static and (block.klass is not None or "::" in block.name)
-        if member and block.klass is None:
-            owner_class = block.name.split("::")[-2]
-        elif member:
-            owner_class = block.klass.name
-        else:
-            owner_class = None
+        owner_class = self.class_of(block)
+        member = owner_class is not None
         after = self.after_first_await(block, awaits)
         head_line = self.ln[block.head] if block.kind == "lambda" else self.ln[block.params[0] - 1]
 
+        if block.kind == "function" and not any(re.match(r"[A-Za-z_]", w) for w in block.ret):
+            self.add(
+                head_line,
+                block,
+                f"{name} has a co_await but no return type this check can read (a head carried by a macro?): "
+                "write the coroutine's head out",
+            )
+            return
+
+        # A coroutine of an object a page owns, wherever it is defined.
+        # (In the page folders, a class this check cannot tell from a widget is held to the page rules.)
+        held_by_page = owner_class in tree.owned and not (self.page_area and is_widget(owner_class, classes))
+        if member and not page_task and held_by_page:
+            hit = self.first_object_use(block, after)
+            if hit is not None:
+                self.add(
+                    head_line,
+                    block,
+                    f"{name} is a coroutine of an object a page owns ({tree.owned[owner_class][0]}) and uses "
+                    f"{self.text(hit)} after a co_await (line {self.ln[hit]}), when the page may have freed it: "
+                    "a service a page awaits takes values, the client and state shared through a shared_ptr",
+                )
+        if block.kind == "lambda" and not self.page_area:
+            outer = self.enclosing_function(block)
+            outer_class = self.class_of(outer)
+            if outer_class in tree.owned and self.captures_this(block):
+                self.add(
+                    head_line,
+                    block,
+                    f"{name}: a coroutine lambda captures this of an object a page owns "
+                    f"({tree.owned[outer_class][0]}): a service a page awaits takes values, the client and state "
+                    "shared through a shared_ptr",
+                )
+        if not self.page_area:
+            return
+
+        widget_member = False
         if member and not page_task and is_widget(owner_class, classes):
             first = self.first_statement(after)
             if first is not None:
+                widget_member = True
                 self.add(
                     head_line,
                     block,
@@ -457,6 +629,23 @@ class FileCheck:
                     f"{name} takes a QPointer of its page: a page's coroutine is a PageTask<> that takes its page first",
                 )
                 break
+        # A page taken by raw pointer or reference. A PageTask stops with the page of its first
+        # parameter, and the other widgets it takes are that page's own or around it (its window's
+        # navigator); any other coroutine goes on after the page has gone.
+        if block.kind == "function" and not widget_member and not page_task:
+            templates = self.template_widgets(block)
+            for pname, ptype in self.parameters(lo, hi):
+                if not self.holds_widget(ptype, templates):
+                    continue
+                hit = self.use_after(block, pname, after, awaits)
+                if hit is not None:
+                    self.add(
+                        self.ln[hit],
+                        block,
+                        f"{name} takes the page ({pname}) by raw pointer or reference and uses it after a co_await, "
+                        "when it may have gone: a page's coroutine is a PageTask<> taking its page first, and a "
+                        "service a page awaits takes values, the client and state shared through a shared_ptr",
+                    )
         if block.kind == "lambda":
             cl, ch = block.captures
             caps = [self.s[x] for x in range(cl, ch)]
@@ -469,6 +658,19 @@ class FileCheck:
                     f"{name}: a coroutine lambda captures {what}, and runs on when the page has gone: "
                     "make it a PageTask<> member, or a PageTask<> taking its page first",
                 )
+            else:
+                captured = self.page_captures(block)
+                if caps[:1] in (["="], ["&"]):
+                    captured += self.implicit_page_captures(block, after)
+                for cname, held in captured:
+                    hit = self.use_after(block, cname, after, awaits)
+                    if hit is not None:
+                        self.add(
+                            self.ln[hit],
+                            block,
+                            f"{name}: a coroutine lambda captures {held} as {cname} and uses it after a co_await, "
+                            "when the page may have gone: make it a PageTask<> taking its page first",
+                        )
         # Hand guards, in any coroutine: a QPointer declared in the body, `if (!self)` after a co_await.
         for j in range(block.open + 1, block.close):
             if (
@@ -503,6 +705,224 @@ class FileCheck:
                     f"{name} uses {self.text(hit)} in the statement of a co_await, where the order of its read "
                     "or write against the resume is not what it seems: await into a local first",
                 )
+
+    # --- what a coroutine holds of a page ------------------------------------------------------------
+
+    def parameters(self, lo, hi):
+        """The parameters in the token range [lo, hi): (name, type tokens) each, defaults left out."""
+        out = []
+        current = []
+        depth = 0
+        for j in range(lo, hi + 1):
+            s = self.text(j) if j < hi else ","
+            if s in ANGLES or s in ("(", "[", "{"):
+                depth += ANGLES.get(s, 1)
+            elif s in (")", "]", "}"):
+                depth -= 1
+            if s == "," and depth <= 0:
+                if "=" in current:
+                    current = current[: current.index("=")]
+                words = [k for k, w in enumerate(current) if re.match(r"[A-Za-z_]\w*$", w)]
+                if len(words) >= 2:
+                    out.append((current[words[-1]], current[: words[-1]]))
+                current = []
+                depth = 0
+            else:
+                current.append(s)
+        return out
+
+    def holds_widget(self, type_tokens, templates=frozenset()):
+        """Whether a declared type is a widget by raw pointer or reference (`Screen *`, `QWidget &`); a
+        type inside a template's arguments (`std::function<void(QWidget *)>`) is not."""
+        depth = 0
+        for k, t in enumerate(type_tokens):
+            if t in ANGLES:
+                depth += ANGLES[t]
+            elif depth == 0 and is_pointer_at(type_tokens, k):
+                if t in templates or is_known_widget(t, self.tree.classes):
+                    return True
+        return False
+
+    def template_widgets(self, block):
+        """The type parameters of a function template that its template requires to be widgets."""
+        found = set()
+        k = block.head
+        while k < block.params[0]:
+            if self.text(k) == "template" and self.text(k + 1) == "<":
+                end = self.template_end(k + 1)
+                if end is None:
+                    break
+                params = [self.text(x) for x in range(k + 2, end)]
+                names = [params[x + 1] for x in range(len(params) - 1) if params[x] in ("typename", "class")]
+                constraint = [self.text(x) for x in range(end + 1, block.params[0])]
+                constraint += [self.text(x) for x in range(block.params[1] + 1, block.open)]
+                for n in names:
+                    if self.constrained_to_widget(n, params + constraint):
+                        found.add(n)
+                k = end
+            k += 1
+        return found
+
+    def constrained_to_widget(self, name, tokens):
+        """Whether `std::derived_from<name, W>` or `std::is_base_of_v<W, name>` with a widget W is among
+        the tokens."""
+        for k in range(len(tokens) - 4):
+            if tokens[k] in ("derived_from", "is_base_of_v", "is_base_of", "is_convertible_v") and tokens[k + 1] == "<":
+                args = tokens[k + 2 : k + 6]
+                if name in args and any(is_known_widget(a, self.tree.classes) for a in args if a != name):
+                    return True
+        return False
+
+    def page_captures(self, block):
+        """What a lambda captures that is a widget by raw pointer or reference: (name, what it is)."""
+        cl, ch = block.captures
+        items = []
+        current = []
+        depth = 0
+        for j in range(cl, ch + 1):
+            s = self.text(j) if j < ch else ","
+            if s in ("(", "[", "{"):
+                depth += 1
+            elif s in (")", "]", "}"):
+                depth -= 1
+            if s == "," and depth == 0:
+                items.append(current)
+                current = []
+            else:
+                current.append(s)
+        outer = self.enclosing_function(block)
+        found = []
+        for item in items:
+            words = [w for w in item if w not in ("&", "=")]
+            if not words:
+                continue
+            if "=" in item:
+                name = item[item.index("=") - 1]
+                init = item[item.index("=") + 1 :]
+            else:
+                name = words[-1]
+                init = [name]
+            held = self.page_value(init, block, outer)
+            if held is not None:
+                found.append((name, held))
+        return found
+
+    def implicit_page_captures(self, block, after):
+        """What a lambda with a default capture (`[=]`, `[&]`) takes of the page without naming it: the
+        locals and parameters around it that hold a widget raw and that it uses after its first
+        co_await."""
+        outer = self.enclosing_function(block)
+        names = []
+        for lo, hi in after:
+            for j in range(lo, hi + 1):
+                s = self.text(j)
+                if re.match(r"[A-Za-z_]\w*$", s) and self.text(j - 1) not in (".", "->", "::") and s not in names:
+                    names.append(s)
+        found = []
+        for name in names:
+            if name in ("this", "self") or name.startswith("m_"):
+                continue
+            held = self.page_value([name], block, outer)
+            if held is not None:
+                found.append((name, held))
+        return found
+
+    def page_value(self, init, block, outer):
+        """What an expression is when it is a page's widget held raw (`this`, a page member that is a
+        widget, a local or parameter declared as one), or None."""
+        init = [t for t in init if t not in ("&", "*")]
+        if init == ["this"]:
+            return "this"
+        if len(init) != 1:
+            return None
+        name = init[0]
+        if name.startswith("m_"):
+            klass = self.class_of(outer) if outer is not None else None
+            type_tokens = self.tree.members.get(klass, {}).get(name)
+            if type_tokens is not None and self.holds_widget(type_tokens):
+                return "the page member " + name
+            return None
+        declared = self.declaration_of(name, block, outer)
+        if declared is None:
+            return None
+        type_tokens, value = declared
+        if [t for t in value if t not in ("&", "*")] == ["this"]:
+            return "this"
+        if self.holds_widget(type_tokens):
+            return "a page's widget"
+        if "auto" in type_tokens and ("*" in type_tokens or "&" in type_tokens):
+            for k, t in enumerate(value):
+                if t == "new" and is_known_widget(self.text_of(value, k + 1), self.tree.classes):
+                    return "a page's widget"
+                cast = t.endswith("_cast") and is_pointer_at(value, k + 2)
+                if cast and is_known_widget(value[k + 2], self.tree.classes):
+                    return "a page's widget"
+        return None
+
+    def declaration_of(self, name, block, outer):
+        """The type and the initial value of the local or parameter `name` seen from a lambda: the
+        nearest declaration before it in the functions around it. (type tokens, value tokens) or None."""
+        fn = outer
+        while fn is not None:
+            # Its locals before the lambda, then its parameters.
+            j = block.head - 1
+            while j > fn.open:
+                if self.text(j) == name and self.text(j + 1) in ("=", "{", "(", ";") and self.text(j - 1) not in (
+                    ".",
+                    "->",
+                    "::",
+                ):
+                    start = self.statement_start(j, fn.open)
+                    type_tokens = [self.text(x) for x in range(start, j)]
+                    if type_tokens and re.match(r"[A-Za-z_]", type_tokens[0]) and type_tokens[0] not in CONTROL_WORDS:
+                        end = self.statement_end(j)
+                        return type_tokens, [self.text(x) for x in range(j + 2, end)]
+                j -= 1
+            for pname, ptype in self.parameters(*fn.params):
+                if pname == name:
+                    return ptype, []
+            fn = self.enclosing_function(fn) if fn.kind == "lambda" else None
+        return None
+
+    @staticmethod
+    def text_of(tokens, k):
+        return tokens[k] if 0 <= k < len(tokens) else ""
+
+    def use_after(self, block, name, after, awaits):
+        """The first token that uses `name` once the first co_await has resumed, or in the statement of a
+        co_await outside its operand; None when there is none."""
+        ranges = list(after)
+        for a in awaits:
+            ranges.append((self.statement_start(a, block.open), a - 1))
+            ranges.append((self.operand_end(a + 1) + 1, self.statement_end(a)))
+        hits = []
+        for lo, hi in ranges:
+            for j in range(lo, hi + 1):
+                if (
+                    self.text(j) == name
+                    and self.text(j - 1) not in (".", "->", "::")
+                    and self.text(j + 1) != "::"
+                    and self.in_own_body(block, j)
+                ):
+                    hits.append(j)
+                    break
+        return min(hits) if hits else None
+
+    def first_object_use(self, block, after):
+        """The first token after the first co_await that uses the object (`this`, an `m_` member)."""
+        for lo, hi in after:
+            for j in range(lo, hi + 1):
+                s = self.text(j)
+                member = s.startswith("m_") and self.text(j - 1) not in (".", "->", "::")
+                if (s == "this" or member) and self.in_own_body(block, j):
+                    return j
+        return None
+
+    def captures_this(self, block):
+        cl, ch = block.captures
+        caps = [self.s[x] for x in range(cl, ch)]
+        implicit = caps[:1] in (["="], ["&"]) and caps[1:2] in ([], [","]) and self.uses_object(block)
+        return "this" in caps or implicit
 
     def guards_widget(self, j, classes):
         """Whether the QPointer at token j points to a widget (or to a type this check cannot tell)."""
@@ -572,18 +992,200 @@ def is_widget(name, classes, seen=frozenset()):
 
 CLASS_RE = re.compile(r"\b(?:class|struct)\s+(?:[A-Z][A-Z0-9_]*\s+)?(\w+)(?!\s*::)\s*(?:final\s*)?(?::(?!:)\s*([^{;]*))?\{")
 
+BRACE_RE = re.compile(r"[{}]")
 
-def collect_classes(paths):
-    """Every class of src/ with its bases, read before the checks so that a page's base defined in
-    another file is known: name -> the base lists of each class of that name."""
-    classes = {}
-    for path in paths:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            source = f.read()
-        for m in CLASS_RE.finditer(source):
-            bases = base_names(re.findall(r"::|>>|[<>,]|\w+", m.group(2) or ""))
-            classes.setdefault(m.group(1), []).append(bases)
-    return classes
+# Qt's widgets that the tree takes by pointer or reference; a class of src derived from one is one too.
+QT_WIDGETS = {
+    "QWidget", "QDialog", "QFrame", "QLabel", "QAbstractButton", "QPushButton", "QToolButton", "QCheckBox",
+    "QRadioButton", "QLineEdit", "QTextEdit", "QPlainTextEdit", "QComboBox", "QAbstractSpinBox", "QSpinBox",
+    "QDoubleSpinBox", "QDateTimeEdit", "QDateEdit", "QTimeEdit", "QAbstractSlider", "QSlider", "QScrollBar",
+    "QProgressBar", "QAbstractScrollArea", "QScrollArea", "QStackedWidget", "QTabWidget", "QTabBar",
+    "QGroupBox", "QSplitter", "QMainWindow", "QMenu", "QMenuBar", "QToolBar", "QStatusBar", "QAbstractItemView",
+    "QListView", "QTableView", "QTreeView", "QListWidget", "QTableWidget", "QTreeWidget", "QHeaderView",
+    "QCalendarWidget", "QFileDialog", "QMessageBox", "QInputDialog", "QGraphicsView", "QVideoWidget",
+    "QOpenGLWidget", "QRubberBand", "QSizeGrip", "QDockWidget", "QMdiArea", "QToolBox", "QCommandLinkButton",
+    "QKeySequenceEdit", "QLCDNumber", "QDial", "QFontComboBox", "QColorDialog", "QProgressDialog", "QWizard",
+}
+
+# Holders through which a member is not the page's to free: what they point to lives elsewhere.
+NOT_OWNING = {"QPointer", "weak_ptr", "QWeakPointer", "reference_wrapper", "function", "QObjectPicture"}
+
+
+def is_known_widget(name, classes, seen=frozenset()):
+    """Whether a class is known to be a widget: one of Qt's, or a class of src derived from one. Unlike
+    is_widget, a class this check does not know is no widget here."""
+    if name in QT_WIDGETS:
+        return True
+    if name is None or name in seen or name in NON_WIDGETS or name not in classes:
+        return False
+    return any(any(is_known_widget(b, classes, seen | {name}) for b in bases) for bases in classes[name])
+
+
+def is_pointer_at(tokens, k):
+    """Whether tokens[k] is a type named by a raw pointer or a reference (`T *`, `T &`, `T *const`)."""
+    if not re.match(r"[A-Za-z_]\w*$", tokens[k] if 0 <= k < len(tokens) else "") or tokens[k] == "const":
+        return False
+    nxt = k + 1
+    while nxt < len(tokens) and tokens[nxt] == "const":
+        nxt += 1
+    return nxt < len(tokens) and tokens[nxt] in ("*", "&", "&&")
+
+
+def member_declarations(tokens):
+    """The data members declared in the tokens of a class body: (name, type tokens) each."""
+    out = []
+    statement = []
+    depth = 0
+    k = 0
+    n = len(tokens)
+    while k < n:
+        t = tokens[k]
+        if t == "{":
+            # A function's body, a nested type's or an initialiser: skipped whole.
+            level = 0
+            while k < n:
+                if tokens[k] == "{":
+                    level += 1
+                elif tokens[k] == "}":
+                    level -= 1
+                    if level == 0:
+                        break
+                k += 1
+            if "(" in statement or any(w in statement for w in ("class", "struct", "enum", "union", "namespace")):
+                statement = []
+            k += 1
+            continue
+        if t == ";":
+            out.extend(declared_member(statement))
+            statement = []
+        elif t == ":" and statement and statement[-1] in ACCESS_WORDS:
+            statement = []
+        else:
+            statement.append(t)
+        k += 1
+    return out
+
+
+def declared_member(statement):
+    """The member a statement of a class body declares, or nothing (a function, a using, a friend)."""
+    while statement and re.match(r"Q_[A-Z_]+$|[A-Z][A-Z0-9_]+$", statement[0]):
+        # A macro before it (Q_OBJECT, Q_PROPERTY(...)).
+        if len(statement) > 1 and statement[1] == "(":
+            level, k = 0, 1
+            for k in range(1, len(statement)):
+                level += {"(": 1, ")": -1}.get(statement[k], 0)
+                if level == 0:
+                    break
+            statement = statement[k + 1 :]
+        else:
+            statement = statement[1:]
+    if not statement or statement[0] in ("using", "typedef", "friend", "static", "template", "enum"):
+        return []
+    depth = 0
+    cut = []
+    for t in statement:
+        if t in ANGLES:
+            depth += ANGLES[t]
+        elif depth == 0 and t == "=":
+            break
+        elif depth == 0 and t == "(":
+            return []  # a function
+        cut.append(t)
+    words = [k for k, w in enumerate(cut) if re.match(r"[A-Za-z_]\w*$", w)]
+    if len(words) < 2:
+        return []
+    return [(cut[words[-1]], cut[: words[-1]])]
+
+
+def held_classes(type_tokens):
+    """The classes a member's type holds by value or through an owning holder (not by a raw pointer, a
+    reference, nor through a QPointer, a weak_ptr or a std::function)."""
+    out = []
+    skip_to = -1
+    depth = 0
+    not_owning_at = None
+    for k, t in enumerate(type_tokens):
+        if t in ANGLES:
+            depth += ANGLES[t]
+            if not_owning_at is not None and depth <= not_owning_at:
+                not_owning_at = None
+            continue
+        if not_owning_at is not None:
+            continue
+        if t in NOT_OWNING and type_tokens[k + 1 : k + 2] == ["<"]:
+            not_owning_at = depth
+            continue
+        if k <= skip_to or not re.match(r"[A-Za-z_]\w*$", t) or t == "const":
+            continue
+        if type_tokens[k + 1 : k + 2] == ["::"] or is_pointer_at(type_tokens, k):
+            continue
+        out.append(t)
+    return out
+
+
+class Tree:
+    """What the checks of one file need to know of the whole of src: its classes with their bases and
+    their data members, the classes of the objects its pages own, and the macros of its headers."""
+
+    def __init__(self):
+        self.classes = {}  # name -> the base lists of each class of that name
+        self.members = {}  # name -> {member: type tokens}, the classes of one name together
+        self.owned = {}  # name of a class whose objects a page owns -> where ("Page::m_x"), first of them
+        self.macros = {}
+        self.sources = {}  # path -> (its text, its text without comments, literals and directives)
+
+    def read(self, paths):
+        for path in paths:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                source = f.read()
+            if path.endswith(".h"):
+                self.macros.update(macros_of(source))
+            quiet_source = NOISE_RE.sub(quiet, source)
+            self.sources[path] = (source, quiet_source)
+            for m in CLASS_RE.finditer(quiet_source):
+                bases = base_names(re.findall(r"::|>>|[<>,]|\w+", m.group(2) or ""))
+                self.classes.setdefault(m.group(1), []).append(bases)
+                body = self.body_after(quiet_source, m.end() - 1)
+                members = self.members.setdefault(m.group(1), {})
+                for name, type_tokens in member_declarations(TOKEN_RE.findall(body)):
+                    members.setdefault(name, type_tokens)
+        self.find_owned()
+        return self
+
+    @staticmethod
+    def body_after(text, open_at):
+        level = 0
+        for m in BRACE_RE.finditer(text, open_at):
+            level += 1 if m.group() == "{" else -1
+            if level == 0:
+                return text[open_at + 1 : m.start()]
+        return text[open_at + 1 :]
+
+    def find_owned(self):
+        """The classes a widget holds, and the classes derived from them (a page that holds a
+        std::unique_ptr<Base> owns whichever object it points to), then what those hold, and so on."""
+        derived = {}
+        for name, base_lists in self.classes.items():
+            for bases in base_lists:
+                for base in bases:
+                    derived.setdefault(base, set()).add(name)
+        holders = [(name, name) for name in sorted(self.members) if is_known_widget(name, self.classes)]
+        seen = set()
+        while holders:
+            holder, path = holders.pop(0)
+            if holder in seen:
+                continue
+            seen.add(holder)
+            for member, type_tokens in sorted(self.members.get(holder, {}).items()):
+                where = f"{path}::{member}"
+                found = held_classes(type_tokens)
+                while found:
+                    held = found.pop(0)
+                    if held not in self.classes or is_known_widget(held, self.classes) or held in self.owned:
+                        continue
+                    self.owned[held] = [where]
+                    holders.append((held, where))
+                    found.extend(sorted(derived.get(held, ())))
 
 
 def read_legacy(path):
@@ -592,36 +1194,31 @@ def read_legacy(path):
     return {line.strip() for line in text.splitlines() if line.strip() and not line.startswith("#")}
 
 
-def source_files(root):
-    found = []
-    for folder in FOLDERS:
-        for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
-            dirnames.sort()
-            for name in sorted(filenames):
-                if name.endswith((".cpp", ".h")):
-                    found.append(os.path.join(dirpath, name))
-    return found
-
-
 def all_sources(root):
-    """Every header and source of src/: a page's base may be declared anywhere in it."""
+    """Every header and source of src, in a fixed order."""
     found = []
-    for dirpath, _, filenames in os.walk(os.path.join(root, "src")):
-        found.extend(os.path.join(dirpath, n) for n in filenames if n.endswith((".cpp", ".h")))
+    for dirpath, dirnames, filenames in os.walk(os.path.join(root, "src")):
+        dirnames.sort()
+        found.extend(os.path.join(dirpath, n) for n in sorted(filenames) if n.endswith((".cpp", ".h")))
     return found
+
+
+def in_page_area(root, path):
+    rel = os.path.relpath(path, root).replace(os.sep, "/")
+    return any(rel.startswith(folder + "/") for folder in PAGE_FOLDERS)
 
 
 def lint(root, legacy_path=None, show_all=False):
     """Checks the tree at root: (exit code, the lines to print)."""
-    classes = collect_classes(all_sources(root))
+    paths = all_sources(root)
+    tree = Tree().read(paths)
     findings = []
-    for path in source_files(root):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            source = f.read()
+    for path in paths:
+        source, quieted = tree.sources[path]
         if "co_await" not in source:
             continue
         rel = os.path.relpath(path, root)
-        for line, name, what in FileCheck(rel, source).check(classes):
+        for line, name, what in FileCheck(rel, source, tree, in_page_area(root, path), quieted).check():
             findings.append((rel, line, name, what))
     findings.sort()
     legacy = read_legacy(legacy_path)

@@ -2,7 +2,8 @@
 """Runs page_task_lint.py over the fixtures of page_task_fixtures/ and checks what it says, so that a
 slip in its reading of C++ cannot turn the rule off unseen.
 
-A fixture marks each line the check must report with a trailing `// expect: TEXT` (several on one line
+A fixture of page_task_fixtures/ is laid in a folder of pages, one of page_task_fixtures/services/ in
+the services' folder. A fixture marks each line the check must report with a trailing `// expect: TEXT` (several on one line
 are separated by `;`), TEXT being part of the finding. A fixture without one must pass. Each fixture is
 checked alone (its exit code and exactly its findings), then all of them together (no file changes what
 the check says of another), then the list of older coroutines: a listed finding passes, and a listed
@@ -22,6 +23,15 @@ import page_task_lint  # noqa: E402  (beside this file; run in this process, whi
 
 FIXTURES = os.path.join(HERE, "page_task_fixtures")
 PLACE = "src/screens/fixtures"
+# The fixtures of services/ are laid in the services' folder, where the page rules do not hold and the
+# rules of objects a page owns do.
+PLACES = {"": PLACE, "services/": "src/services/fixtures"}
+
+
+def place_of(name):
+    """Where a fixture (its name under page_task_fixtures/) is laid in the tree the check reads."""
+    folder = "services/" if name.startswith("services/") else ""
+    return f"{PLACES[folder]}/{name[len(folder):]}"
 
 failures = []
 
@@ -39,18 +49,20 @@ def expected_of(name):
 def run(names, legacy=""):
     """Lays the fixtures in a tree of their own and runs the check on it: (exit code, findings, output)."""
     with tempfile.TemporaryDirectory() as root:
-        os.makedirs(os.path.join(root, PLACE))
+        for place in PLACES.values():
+            os.makedirs(os.path.join(root, place))
         for name in names:
-            shutil.copy(os.path.join(FIXTURES, name), os.path.join(root, PLACE, name))
+            shutil.copy(os.path.join(FIXTURES, name), os.path.join(root, place_of(name)))
         listed = os.path.join(root, "legacy.txt")
         with open(listed, "w", encoding="utf-8") as f:
             f.write(legacy)
         code, lines = page_task_lint.lint(root, listed)
     findings = []
     for line in lines:
-        m = re.match(rf"{PLACE}/([^:]+):(\d+): (.*)", line)
-        if m:
-            findings.append((m.group(1), int(m.group(2)), m.group(3)))
+        for folder, place in PLACES.items():
+            m = re.match(rf"{place}/([^:/]+):(\d+): (.*)", line)
+            if m:
+                findings.append((folder + m.group(1), int(m.group(2)), m.group(3)))
     return code, findings, "\n".join(lines)
 
 
@@ -112,7 +124,12 @@ def check_legacy():
 
 
 def main():
-    names = sorted(n for n in os.listdir(FIXTURES) if n.endswith((".cpp", ".h")))
+    names = sorted(
+        folder + n
+        for folder in PLACES
+        for n in os.listdir(os.path.join(FIXTURES, folder))
+        if n.endswith((".cpp", ".h"))
+    )
     if not any(expected_of(n) for n in names) or all(expected_of(n) for n in names):
         failures.append("the fixtures need both offenders and clean files")
     for name in names:

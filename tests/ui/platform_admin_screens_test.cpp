@@ -413,6 +413,63 @@ TEST_F(PlatformAdminScreensTest, OneAdPerFormWhateverFailsAfterItsCreate)
     EXPECT_EQ(standin.awaitRequests(u"/api/platform/ads/"_s + ads[0][u"id"_s].toString(), "PATCH", 1).size(), 1);
 }
 
+// The form is left while its create is on its way, with a picture picked. The save is one intent that
+// ends whatever becomes of the form: the create's answer and the picture's upload touch nothing of the
+// page that has gone (run under the sanitizers, a write into the freed page shows), and the ad is
+// made once, with its picture.
+TEST_F(PlatformAdminScreensTest, AFormLeftDuringItsCreateStillMakesOneAdWithItsPicture)
+{
+    auto *screen = open<PlatformAdsScreen>();
+    QPointer<PlatformAdFormScreen> form = openNewForm(screen);
+    typeOver(find<QLineEdit>(form, u"title"_s), u"عرض المغادرة"_s);
+    picker.queueFile(pngBytes(), u"offer.png"_s);
+    find<QAbstractButton>(form, u"pickMedia"_s)->click();
+    ASSERT_TRUE(spinUntil([form] { return form->pickedMedia().has_value(); }));
+
+    standin.injectFault({ .method = "POST", .path = u"/api/platform/ads"_s, .delayMs = 800 });
+    find<QAbstractButton>(form, u"save"_s)->click();
+    ASSERT_EQ(standin.awaitRequests(u"/api/platform/ads"_s, "POST", 1).size(), 1);
+    navigator->replace(new QWidget);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(form);
+
+    const QJsonArray uploads = standin.awaitRequests(u"/api/platform/ads/"_s, "POST", 1);
+    ASSERT_EQ(uploads.size(), 1);
+    const auto ads = [this] {
+        return standin.call("GET", u"/platform/ads"_s, std::nullopt, api->accessToken.value_or(QString())).array();
+    };
+    ASSERT_TRUE(spinUntil([&] { return ads().size() == 1 && !ads()[0][u"mediaUrl"_s].toString().isEmpty(); }));
+    const QJsonObject ad = ads()[0].toObject();
+    EXPECT_EQ(ad[u"title"_s].toString(), u"عرض المغادرة"_s);
+    EXPECT_EQ(uploads[0][u"path"_s].toString(), u"/api/platform/ads/"_s + ad[u"id"_s].toString() + u"/media"_s);
+    EXPECT_TRUE(ad[u"mediaUrl"_s].toString().startsWith(u"/media/platform/"_s));
+}
+
+// At a height where the form scrolls, the operator scrolls down to the save button and taps it, and
+// the create's answer is unsure. The red line that says so stands in view, though the busy button gave
+// its focus away meanwhile.
+TEST_F(PlatformAdminScreensTest, TheRedLineOfAnUnsureCreateStandsInView)
+{
+    navigator->resize(420, 560);
+    auto *screen = open<PlatformAdsScreen>();
+    PlatformAdFormScreen *form = openNewForm(screen);
+    typeOver(find<QLineEdit>(form, u"title"_s), u"عرض"_s);
+    auto *scroll = find<QScrollArea>(form, u"formScroll"_s);
+    auto *save = find<QAbstractButton>(form, u"save"_s);
+    ASSERT_TRUE(spinUntil([scroll] { return scroll->verticalScrollBar()->maximum() > 0; }))
+        << "the form scrolls at this height";
+    scroll->ensureWidgetVisible(save);
+    standin.injectFault(
+        { .method = "POST", .path = u"/api/platform/ads"_s, .status = 503, .message = u"الخدمة مشغولة"_s });
+    testing_support::click(save);
+    ASSERT_TRUE(spinUntil([form] { return !form->shownError().isEmpty() && !form->isSaving(); }));
+    EXPECT_EQ(form->shownError(), u"الخدمة مشغولة — "_s + unsureOutcomeText());
+    auto *error = find<QLabel>(form, u"error"_s);
+    const QRect shown(error->mapTo(scroll->viewport(), QPoint()), error->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the red line at " << shown.y() << ".." << shown.bottom()
+                                                            << ", the viewport 0.." << scroll->viewport()->height();
+}
+
 TEST_F(PlatformAdminScreensTest, FormRefusesUnreadableNumbersAndOversizedPictures)
 {
     auto *screen = open<PlatformAdsScreen>();

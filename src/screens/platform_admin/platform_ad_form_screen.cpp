@@ -193,7 +193,8 @@ PlatformAdFormScreen::PlatformAdFormScreen(AppState &state, std::optional<QJsonO
     , m_state(state)
     , m_ad(std::move(ad))
     , m_values(ad_form::valuesFromAd(m_ad))
-    , m_saver(m_ad ? std::optional<QString>(m_ad->value(QStringLiteral("id")).toString()) : std::nullopt)
+    , m_draft(std::make_shared<ad_form::Draft>(
+          m_ad ? std::optional<QString>(m_ad->value(QStringLiteral("id")).toString()) : std::nullopt))
     , m_videoPicker(&LocalFileChooser::pick)
     , m_dateTimePicker([](QWidget *context, std::optional<QDateTime> current) -> QCoro::Task<std::optional<QDateTime>> {
         co_return co_await pickDateThenTime(context, current);
@@ -208,7 +209,7 @@ PlatformAdFormScreen::~PlatformAdFormScreen() = default;
 
 QString PlatformAdFormScreen::title() const
 {
-    return m_saver.isEditing() ? QStringLiteral("تعديل إعلان") : QStringLiteral("إعلان جديد");
+    return m_draft->isEditing() ? QStringLiteral("تعديل إعلان") : QStringLiteral("إعلان جديد");
 }
 
 QString PlatformAdFormScreen::shownError() const
@@ -251,6 +252,7 @@ void PlatformAdFormScreen::build()
     outer->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("formScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -274,7 +276,7 @@ void PlatformAdFormScreen::build()
 
     column->addSpacing(4);
     m_save = UxButton::cta(
-        m_saver.isEditing() ? QStringLiteral("حفظ التعديلات") : QStringLiteral("إنشاء إعلان"),
+        m_draft->isEditing() ? QStringLiteral("حفظ التعديلات") : QStringLiteral("إنشاء إعلان"),
         [this] { spawn(save(), QStringLiteral("ad form: save")); }, UxIcon::None, true, false, page);
     m_save->setObjectName(QStringLiteral("save"));
     column->addWidget(m_save);
@@ -747,14 +749,14 @@ PageTask<> PlatformAdFormScreen::save()
     std::exception_ptr failure;
     try {
         const WriteUnderWay underWay(this);
-        auto saving = m_saver.save(m_state.api(), *outcome.body, media);
+        auto saving = ad_form::save(m_state.api(), m_draft, *outcome.body, media);
         co_await std::move(saving);
     } catch (...) {
         failure = std::current_exception();
     }
     // Once the create has answered, this page edits that ad: its title and button say so.
     m_titleLabel->setText(title());
-    if (m_saver.isEditing())
+    if (m_draft->isEditing())
         m_save->setLabel(QStringLiteral("حفظ التعديلات"));
     setSaving(false);
     if (!failure || serverHolds(failure)) {
@@ -766,6 +768,10 @@ PageTask<> PlatformAdFormScreen::save()
         co_return;
     }
     setError(errorText(failure));
+    // The save button gave its focus away while it was busy, and the form scrolled after it: the red
+    // line under the fields is brought back into view.
+    m_scroll->widget()->layout()->activate();
+    m_scroll->ensureWidgetVisible(m_error);
     emit settled();
 }
 

@@ -21,6 +21,7 @@ class ImagePicker;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -53,7 +54,7 @@ public:
     void setVideoPicker(VideoPicker picker) { m_videoPicker = std::move(picker); }
     void setDateTimePicker(DateTimePicker picker) { m_dateTimePicker = std::move(picker); }
 
-    bool isEditing() const { return m_saver.isEditing(); }
+    bool isEditing() const { return m_draft->isEditing(); }
     QString title() const;
     QString shownError() const;
     bool isSaving() const { return m_saving; }
@@ -93,7 +94,8 @@ private:
     AppState &m_state;
     std::optional<QJsonObject> m_ad;
     ad_form::Values m_values;
-    ad_form::Saver m_saver;
+    // Shared with a save on its way, which ends whatever becomes of the page.
+    std::shared_ptr<ad_form::Draft> m_draft;
     std::optional<ad_form::Media> m_media;
     bool m_saving = false;
     ImagePicker *m_imagePicker = nullptr;
@@ -129,6 +131,7 @@ private:
     QVBoxLayout *m_buttonRows = nullptr;
     kit::UxButton *m_addButton = nullptr;
     QList<std::shared_ptr<ButtonRowWidgets>> m_rows;
+    QScrollArea *m_scroll = nullptr;
     QLabel *m_error = nullptr;
     kit::UxButton *m_save = nullptr;
     kit::UxButton *m_cancel = nullptr;
