@@ -258,7 +258,8 @@ private:
         catalog,
         // Pages of matches read from the cache while the store has no catalog yet.
         pages,
-        // The whole of the cache's active products, read for this picker (no store given).
+        // The products given, or the whole of the cache's active products read for this picker (no store
+        // given).
         database,
     };
 
@@ -306,10 +307,16 @@ private:
         // The list is shown as soon as the products are in hand; the name index is built on a worker
         // meanwhile, and the stock figures fill in when they come.
         AppDatabase &db = m_db;
+        std::optional<QList<CachedProduct>> given = m_options.products;
         auto categoriesTask = db.categories();
         auto stockTask = db.stockByProduct();
-        auto productsTask = db.activeProducts();
-        QList<CachedProduct> products = co_await std::move(productsTask);
+        QList<CachedProduct> products;
+        if (given) {
+            products = *given;
+        } else {
+            auto productsTask = db.activeProducts();
+            products = co_await std::move(productsTask);
+        }
         QList<CachedCategory> categories = co_await std::move(categoriesTask);
         showCategories(categories);
         m_products = std::move(products);

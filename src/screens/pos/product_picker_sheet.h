@@ -19,10 +19,12 @@ class QWidget;
 class PosCatalogStore;
 
 struct PickProductOptions {
+    // Offered instead of the database's active products (categories and stock still come from it).
+    std::optional<QList<CachedProduct>> products;
     // The till's catalog: listed from the store (its products, names, stock and variants, shared, none
     // read again) when it holds one; until it does, each text reads a page of its matches from the
-    // cache, and the catalog is taken as soon as the store has it. Unset: the cache's active products
-    // are read for the picker.
+    // cache, and the catalog is taken as soon as the store has it. Unset: `products`, else the cache's
+    // active products read for the picker.
     PosCatalogStore *store = nullptr;
     // The dollar rates prices are shown at.
     std::optional<RatePair> rate;
