@@ -15,6 +15,7 @@
 #include "data/database.h"
 #include "data/database_catalog.h"
 #include "data/sync_pull_reader.h"
+#include "screens/pos/new_order_screen.h"
 #include "screens/pos/new_order_sheets.h"
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
@@ -30,6 +31,7 @@
 #include "widgets/navigator.h"
 #include "widgets/online_status_bar.h"
 #include "widgets/page_task.h"
+#include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_input_rules.h"
 
 #include <QApplication>
@@ -52,6 +54,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -326,24 +329,42 @@ QString farProductCode(int salt)
 }
 const QString kAnsweredQuery = QStringLiteral("شاي سيلاني");
 
+// What one opening answered: the time to the answer, or why there was none.
+struct Answered {
+    double ms = -1;
+    std::string failure;
+};
+
 // Opens the page and, once its first frame is painted, scans a code (even runs) or types a name (odd
-// runs): the time to the scan's answer, or to the grid painted with the search's matches (-1 when
-// nothing was found). The page's own construction is page_build_ms of the grid's benchmark.
-double answeredAfterOpen(Page &page, int run)
+// runs): the time to the scan's answer, or to the grid painted with the search's matches. A scan
+// refused or a search that lists nothing says so, with what it was and how the page stood. The page's
+// own construction is page_build_ms of the grid's benchmark.
+Answered answeredAfterOpen(Page &page, int run)
 {
     PosHomeScreen *screen = page.open();
     QCoreApplication::processEvents(); // its first frame
     const auto begin = std::chrono::steady_clock::now();
+    const auto stood = [screen] {
+        return std::string(screen->loading() ? "before the first screen" : "on the first screen")
+            + (screen->catalogComplete() ? ", the whole catalog held" : ", the whole catalog still read");
+    };
     if (run % 2 == 0) {
-        const ScanFeedback feedback = wait(screen->applyBarcodeDelta(farProductCode(run), 1));
+        const QString code = farProductCode(run);
+        const ScanFeedback feedback = wait(screen->applyBarcodeDelta(code, 1));
         const double ms = msSince(begin);
-        return feedback.ok ? ms : -1;
+        if (feedback.ok)
+            return { ms, {} };
+        return { -1,
+            "run " + std::to_string(run) + ": the scan of " + code.toStdString() + " was refused (\""
+                + feedback.message.toStdString() + "\"), answered " + stood() };
     }
     screen->setSearchText(kAnsweredQuery);
     spinUntil([&] { return !screen->loading() && !screen->searchPending(); });
     QCoreApplication::processEvents(); // the grid's tiles
     const double ms = msSince(begin);
-    return screen->shownProducts().isEmpty() ? -1 : ms;
+    if (!screen->shownProducts().isEmpty())
+        return { ms, {} };
+    return { -1, "run " + std::to_string(run) + ": the search listed nothing, answered " + stood() };
 }
 
 // The session's first opening: nothing of the catalog is held yet.
@@ -353,7 +374,7 @@ void BM_PosAnsweredAfterFirstOpening(benchmark::State &state)
     std::vector<double> scans;
     std::vector<double> searches;
     int run = 0;
-    bool found = true;
+    std::string failure;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>();
@@ -361,15 +382,16 @@ void BM_PosAnsweredAfterFirstOpening(benchmark::State &state)
         // file is open, but nothing of the catalog is read.
         wait(page->db.pendingOutboxCount());
         state.ResumeTiming();
-        const double ms = answeredAfterOpen(*page, run);
-        found = found && ms >= 0;
-        (run++ % 2 == 0 ? scans : searches).push_back(ms);
+        const Answered answered = answeredAfterOpen(*page, run);
+        if (failure.empty())
+            failure = answered.failure;
+        (run++ % 2 == 0 ? scans : searches).push_back(answered.ms);
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
     }
-    if (!found)
-        state.SkipWithError("the scan or the search found nothing");
+    if (!failure.empty())
+        state.SkipWithError(failure.c_str());
     findings.scanAnsweredColdMs = percentile(scans, 1.0);
     findings.searchAnsweredColdMs = percentile(searches, 1.0);
     state.counters["scan_after_open_ms"] = findings.scanAnsweredColdMs;
@@ -388,18 +410,19 @@ void BM_PosAnsweredAfterReopening(benchmark::State &state)
     std::vector<double> scans;
     std::vector<double> searches;
     int run = 0;
-    bool found = true;
+    std::string failure;
     for (auto _ : state) {
         state.PauseTiming();
         delete std::exchange(page.screen, nullptr);
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        const double ms = answeredAfterOpen(page, run);
-        found = found && ms >= 0;
-        (run++ % 2 == 0 ? scans : searches).push_back(ms);
+        const Answered answered = answeredAfterOpen(page, run);
+        if (failure.empty())
+            failure = answered.failure;
+        (run++ % 2 == 0 ? scans : searches).push_back(answered.ms);
     }
-    if (!found)
-        state.SkipWithError("the scan or the search found nothing");
+    if (!failure.empty())
+        state.SkipWithError(failure.c_str());
     findings.scanAnsweredWarmMs = percentile(scans, 1.0);
     findings.searchAnsweredWarmMs = percentile(searches, 1.0);
     state.counters["scan_after_open_ms"] = findings.scanAnsweredWarmMs;
@@ -408,6 +431,173 @@ void BM_PosAnsweredAfterReopening(benchmark::State &state)
                    "the session, worst run");
 }
 BENCHMARK(BM_PosAnsweredAfterReopening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(6));
+
+// ---- the sale form from the till's cart --------------------------------------------------------------
+
+// The till as the window holds it: the root page of a navigator, so its cart bar pushes the sale form
+// over it, on a connection of its own over the cache.
+struct Till {
+    Till() : db(cacheFile().path), state(api, db, credentials, clock)
+    {
+        navigator = std::make_unique<RootNavigator>([this] { return new PosHomeScreen(state); });
+        navigator->setAppState(&state);
+        navigator->resize(1280, 820);
+        navigator->show();
+        screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
+    }
+    ~Till()
+    {
+        navigator.reset();
+        db.shutdown();
+    }
+
+    ApiClient api { QStringLiteral("http://127.0.0.1:9/api") };
+    AppDatabase db;
+    MemoryCredentialStore credentials;
+    FakeClock clock;
+    AppState state;
+    std::unique_ptr<RootNavigator> navigator;
+    PosHomeScreen *screen = nullptr;
+};
+
+// Five lines from all over the catalog: a dollar-priced product, a weighed one and pieces, each the
+// product's first variant.
+QStringList cartVariants()
+{
+    const int products = catalogSize().products;
+    QStringList ids;
+    for (const int p :
+        { 7 * (products / 70), products / 4 + 3, 11 * (products / 22), 3 * products / 4 + 1, products - 2 })
+        ids.append(QStringLiteral("v%1").arg(p));
+    return ids;
+}
+
+// The sale form once it stands ready: its lines shown and its save enabled; none while it does not.
+NewOrderScreen *readyForm(RootNavigator &navigator, qsizetype lines)
+{
+    auto *form = qobject_cast<NewOrderScreen *>(navigator.topPage());
+    if (!form || form->loading() || form->lines().size() != lines)
+        return nullptr;
+    auto *save = form->findChild<kit::UxButton *>(QStringLiteral("save"));
+    return save && save->isVisible() && save->isEnabled() ? form : nullptr;
+}
+
+struct FormOpening {
+    double ms = 0;
+    double mb = 0;
+    // The till's store still had no catalog when the form stood ready.
+    bool readRunning = false;
+};
+
+// Presses the cart bar's "عرض الطلب" (the till's own step) and waits for the form ready and painted.
+FormOpening openFormFromCart(Till &till)
+{
+    const QStringList variants = cartVariants();
+    const double before = bench::residentMb();
+    const auto begin = std::chrono::steady_clock::now();
+    spawn(till.screen->openCartOrder(), QStringLiteral("cart order"));
+    NewOrderScreen *form = nullptr;
+    spinUntil([&] { return (form = readyForm(*till.navigator, variants.size())) != nullptr; });
+    QCoreApplication::processEvents(); // its first frame
+    form->repaint();
+    FormOpening opening;
+    opening.ms = msSince(begin);
+    opening.mb = bench::residentMb() - before;
+    opening.readRunning = !till.state.posCatalog().hasCatalog();
+    return opening;
+}
+
+void closeForm(Till &till)
+{
+    RootNavigator::close(till.navigator->topPage());
+    spinUntil([&] { return till.navigator->topPage() == till.screen; });
+    QCoreApplication::processEvents();
+}
+
+void fillCart(Till &till)
+{
+    for (const QString &variant : cartVariants())
+        till.screen->addVariantQuantity(variant, 1);
+}
+
+struct FormFindings {
+    double p95 = 0;
+    double max = 0;
+    double mb = 0;
+    int readRunning = 0;
+    int runs = 0;
+};
+FormFindings formHeld;
+FormFindings formWhileRead;
+
+void reportForm(benchmark::State &state, FormFindings &out, const std::vector<FormOpening> &openings)
+{
+    std::vector<double> ms;
+    for (const FormOpening &opening : openings) {
+        ms.push_back(opening.ms);
+        out.mb = std::max(out.mb, opening.mb);
+        out.readRunning += opening.readRunning ? 1 : 0;
+    }
+    out.p95 = percentile(ms, 0.95);
+    out.max = percentile(ms, 1.0);
+    out.runs = int(openings.size());
+    state.counters["p95_ms"] = out.p95;
+    state.counters["max_ms"] = out.max;
+    state.counters["form_mb"] = out.mb;
+    state.counters["read_running_at_ready"] = out.readRunning;
+}
+
+// The till holds its catalog (read whole and settled); the form is opened from its cart of 5 lines and
+// closed again without a save, as a cashier back for one more item does.
+void BM_SaleFormFromTheCartCatalogHeld(benchmark::State &state)
+{
+    Till till;
+    spinUntil([&] { return till.screen->catalogComplete() && !till.state.posCatalog().settling(); });
+    fillCart(till);
+    // Once, for what any first form builds (fonts, styles), outside the figures.
+    openFormFromCart(till);
+    closeForm(till);
+    std::vector<FormOpening> openings;
+    for (auto _ : state) {
+        openings.push_back(openFormFromCart(till));
+        state.PauseTiming();
+        closeForm(till);
+        state.ResumeTiming();
+    }
+    reportForm(state, formHeld, openings);
+    state.SetLabel("target: p95_ms <= 300, form_mb <= 50 (the sale form ready from the till's cart, DESIGN 5): "
+                   "the till's catalog held");
+}
+BENCHMARK(BM_SaleFormFromTheCartCatalogHeld)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(20));
+
+// The session's first till, its first screen shown and its cart filled while it still reads the whole
+// catalog: the form is opened then. Each run is a new session (a new connection, nothing held). The
+// memory counted here holds what the till's own read adds meanwhile.
+void BM_SaleFormFromTheCartWhileTheTillReads(benchmark::State &state)
+{
+    cacheFile();
+    std::vector<FormOpening> openings;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto till = std::make_unique<Till>();
+        wait(till->db.pendingOutboxCount());
+        spinUntil([&] { return !till->screen->loading(); });
+        fillCart(*till);
+        state.ResumeTiming();
+        openings.push_back(openFormFromCart(*till));
+        state.PauseTiming();
+        till.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    reportForm(state, formWhileRead, openings);
+    state.SetLabel("target: p95_ms <= 300 (the sale form ready from the till's cart, DESIGN 5): the till's first "
+                   "read still running (read_running_at_ready counts the runs where it was)");
+}
+BENCHMARK(BM_SaleFormFromTheCartWhileTheTillReads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::runs(10));
 
 // A delta of 1,000 products changed elsewhere (new prices, and stock for one variant of each), as a
 // pull reply.
@@ -676,16 +866,25 @@ double keystroke(QLineEdit *field, QListView *list, const QString &text)
     return msSince(begin);
 }
 
-// The sale form's product picker over the whole catalog, as the form gives it: opened and painted.
+// The till's catalog held for the session, as the sale form's picker takes it.
+void holdTillCatalog(Page &page, PosCatalogStore::Use &use)
+{
+    PosCatalogStore &store = page.state.posCatalog();
+    use = store.use();
+    spinUntil([&] { return store.hasCatalog() && !store.settling(); });
+}
+
+// The sale form's product picker over the till's whole catalog, as the form gives it: opened and painted.
 void BM_ProductPickerOpen(benchmark::State &state)
 {
     Page page;
-    const QList<CachedProduct> products = wait(page.db.activeProducts());
+    PosCatalogStore::Use held;
+    holdTillCatalog(page, held);
     std::vector<double> samples;
     for (auto _ : state) {
         Host host;
         PickProductOptions options;
-        options.products = products;
+        options.store = &page.state.posCatalog();
         options.rate = RatePair(14600, 14750);
         options.showPrice = true;
         const auto begin = std::chrono::steady_clock::now();
@@ -707,16 +906,16 @@ BENCHMARK(BM_ProductPickerOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 void BM_ProductPickerKeystroke(benchmark::State &state)
 {
     Page page;
-    const QList<CachedProduct> products = wait(page.db.activeProducts());
+    PosCatalogStore::Use held;
+    holdTillCatalog(page, held);
     Host host;
     PickProductOptions options;
-    options.products = products;
+    options.store = &page.state.posCatalog();
     options.rate = RatePair(14600, 14750);
     options.showPrice = true;
     spawn(pickAndForget(pickProduct(host.navigator.topPage(), page.db, options)), QStringLiteral("picker"));
     QListView *list = shownList(host.navigator, "productPicker", "products");
     auto *field = host.navigator.topRoute()->findChild<QLineEdit *>(QStringLiteral("search"));
-    // The index is built right after the picker opens; the first keystroke may wait for it.
     QCoreApplication::processEvents();
     const QStringList typing = bench::keystrokes();
     std::vector<double> samples;
@@ -853,6 +1052,12 @@ void printSummary()
     if (findings.searchAnsweredWarmMs > 0)
         std::printf(
             "  %-52s %8.1f ms  <= 100 ms\n", "search answered after a later opening", findings.searchAnsweredWarmMs);
+    for (const auto &[name, form] : { std::pair("sale form from the cart, the till's catalog held", &formHeld),
+             std::pair("sale form from the cart, the till still reading", &formWhileRead) }) {
+        if (form->runs > 0)
+            std::printf("  %-52s %8.1f ms  <= 300 ms p95 (longest %.1f ms; + %.1f MB; read running in %d of %d)\n",
+                name, form->p95, form->max, form->mb, form->readRunning, form->runs);
+    }
     if (findings.followUiMs > 0) {
         std::printf("  %-52s %8.1f ms  <= 50 ms (worst run; median %.1f ms)\n",
             "UI-thread work to follow a 1,000-product delta", findings.followUiMs, findings.followUiMedianMs);

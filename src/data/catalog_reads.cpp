@@ -1,9 +1,11 @@
 #include "data/catalog_reads.h"
 
 #include "data/database.h"
+#include "data/database_catalog.h"
 #include "data/database_schema.h"
 #include "data/database_search.h"
 #include "data/database_sql.h"
+#include "format.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -130,6 +132,36 @@ QCoro::Task<StockRows> readStockAfter(AppDatabase &db, qint64 afterRowid, int li
 QCoro::Task<ProductsPart> readProductsPart(AppDatabase &db, QStringList productIds)
 {
     return db.read([productIds](SQLite::Database &raw) { return productsPart(raw, productIds); });
+}
+
+QCoro::Task<ProductsPart> readProductsOfVariants(AppDatabase &db, QStringList variantIds)
+{
+    return db.read([variantIds](SQLite::Database &raw) {
+        QStringList ids;
+        if (!variantIds.isEmpty()) {
+            SQLite::Statement query(
+                raw, "SELECT DISTINCT product_id FROM cached_variants WHERE id IN (SELECT value FROM json_each(?))");
+            query.bind(1, idList(variantIds));
+            while (query.executeStep())
+                ids.append(text(query.getColumn(0)));
+        }
+        return productsPart(raw, ids);
+    });
+}
+
+QCoro::Task<std::optional<RatePair>> readStoredRate(AppDatabase &db)
+{
+    return db.read([](SQLite::Database &raw) -> std::optional<RatePair> {
+        const auto parse = [&raw](const QString &key) -> std::optional<double> {
+            const std::optional<QString> stored = readMeta(raw, key);
+            return stored ? readTypedNumber(*stored) : std::nullopt;
+        };
+        const std::optional<double> sell = parse(QStringLiteral("usd_sell_rate"));
+        const std::optional<double> buy = parse(QStringLiteral("usd_buy_rate"));
+        if (!sell || !buy)
+            return std::nullopt;
+        return RatePair(*buy, *sell);
+    });
 }
 
 QCoro::Task<ProductsPart> readFirstProducts(AppDatabase &db, int limit)

@@ -5,6 +5,7 @@
 // meanwhile is answered between two pieces instead of after the whole catalog; and the rows of given
 // products, for a search while the whole is read and for a delta that touched them.
 
+#include "data/currency.h"
 #include "data/database_rows.h"
 
 #include <QCoroTask>
@@ -56,12 +57,21 @@ struct ProductsPart {
 };
 QCoro::Task<ProductsPart> readProductsPart(AppDatabase &db, QStringList productIds);
 
+// What readProductsPart gives for the products that own these variants: the rows a few cart lines need,
+// in one read. A variant not cached, or whose product is not active, brings no product.
+QCoro::Task<ProductsPart> readProductsOfVariants(AppDatabase &db, QStringList variantIds);
+
 // The first `limit` active products in row order with what readProductsPart gives for them, in one
 // short read: the catalog's first screen.
 QCoro::Task<ProductsPart> readFirstProducts(AppDatabase &db, int limit);
 // How many active products the cache holds (a scan of an index: tens of milliseconds at a few hundred
 // thousand products).
 QCoro::Task<qint64> countActiveProducts(AppDatabase &db);
+
+// The rate the last pull stored, as loadStoredRate reads it, on the reading connection: for a page that
+// must price what it reads there before anything else has answered (a scan as the till opens), whatever
+// the writing connection is busy with.
+QCoro::Task<std::optional<RatePair>> readStoredRate(AppDatabase &db);
 
 // The cached variants of these ids, in row order; ids not cached are left out.
 QCoro::Task<QList<CachedVariant>> readVariantsById(AppDatabase &db, QStringList ids);

@@ -5,9 +5,11 @@
 #include "new_order_support.h"
 
 #include "format.h"
+#include "screens/pos/pos_home_screen.h"
 #include "screens/pos/scan_banner.h"
 #include "services/code128.h"
 #include "services/pos_cart.h"
+#include "services/pos_catalog.h"
 #include "services/sale_writer.h"
 #include "support/fake_camera.h"
 #include "support/focus_support.h"
@@ -71,6 +73,15 @@ protected:
             return list && list->model()->rowCount() > 0;
         });
         return listed ? sheet : nullptr;
+    }
+    // Searches `name` in the product picker, which lists one product then, and chooses it.
+    void chooseInPicker(QWidget *sheet, const QString &name)
+    {
+        type(sheet, "search", name);
+        auto *list = find<QListView>(sheet, "products");
+        ASSERT_TRUE(waitFor([&] { return list->isVisible() && list->model()->rowCount() == 1; }));
+        testing_support::clickItem(list, list->model()->index(0, 0));
+        ASSERT_TRUE(waitFor([&] { return !topNamed("productPicker"); }));
     }
     QList<std::pair<QString, double>> quantities(const NewOrderScreen *screen) const
     {
@@ -213,6 +224,129 @@ TEST_F(NewOrderScreenTest, CartEntriesBecomeLinesAndUnknownVariantsAreLeftOut)
     EXPECT_EQ(card->priceField()->text(), QStringLiteral("90.00"));
     EXPECT_EQ(card->totalText(), QStringLiteral("22,500 ل.س"));
     EXPECT_EQ(screen->bottomBarTexts().first(), QStringLiteral("الإجمالي: 58,500 ل.س"));
+}
+
+// Products enough that one whole read of the catalog stands out from the rows a form shows: "صنف إضافي
+// <i>" priced 1000 + i lira, each with one variant "xv-<i>" whose SKU is "XSKU-<i>".
+constexpr int kExtraProducts = 1500;
+
+void addExtraProducts(AppDatabase &db)
+{
+    await(db.write(
+        [](SQLite::Database &raw) {
+            CatalogWriter writer(raw);
+            for (int i = 0; i < kExtraProducts; ++i) {
+                CachedProduct product;
+                product.id = QStringLiteral("xp-%1").arg(i);
+                product.name = QStringLiteral("صنف إضافي %1").arg(i);
+                product.basePrice = 1000 + i;
+                writer.upsert(product);
+                writer.upsert(CachedVariant {
+                    QStringLiteral("xv-%1").arg(i), product.id, std::nullopt, QStringLiteral("XSKU-%1").arg(i) });
+            }
+        },
+        { DbTable::CachedProducts, DbTable::CachedVariants }));
+}
+
+// From the till's cart, the form takes the till's catalog: the cart's lines, the product picker (its
+// list, its search, the product chosen) and a scanned code read none of it again.
+TEST_F(NewOrderScreenTest, FromTheTillTheFormReadsNoneOfTheCatalogAgain)
+{
+    addExtraProducts(harness->db);
+    navigator = std::make_unique<RootNavigator>([this] { return new PosHomeScreen(harness->state, {}); });
+    navigator->setAppState(&harness->state);
+    testing_support::holdSnackBars(*navigator);
+    navigator->resize(420, 900);
+    navigator->show();
+    auto *till = qobject_cast<PosHomeScreen *>(navigator->topPage());
+    ASSERT_TRUE(till);
+    const PosCatalogStore &store = harness->state.posCatalog();
+    ASSERT_TRUE(waitFor([&] { return till->catalogComplete() && store.hasCatalog() && !store.settling(); }));
+    const qsizetype active = store.catalog().products.size();
+    ASSERT_GT(active, kExtraProducts);
+    till->addVariantQuantity(QStringLiteral("var-rice"), 1);
+    till->addVariantQuantity(QStringLiteral("xv-1200"), 2);
+    till->addVariantQuantity(QStringLiteral("var-cheese"), 250);
+
+    const CatalogRowCount count(harness->db);
+    testing_support::click(till->findChild<QAbstractButton *>(QStringLiteral("showOrder")));
+    NewOrderScreen *form = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        form = qobject_cast<NewOrderScreen *>(navigator->topPage());
+        return form && !form->loading();
+    }));
+    EXPECT_EQ(quantities(form),
+        (QList<std::pair<QString, double>> { { QStringLiteral("var-rice"), 1 }, { QStringLiteral("xv-1200"), 2 },
+            { QStringLiteral("var-cheese"), 250 } }));
+    EXPECT_EQ(form->lines()[1].productName, QStringLiteral("صنف إضافي 1200"));
+    EXPECT_DOUBLE_EQ(form->lines()[1].unitPrice, 2200);
+    EXPECT_TRUE(find<UxButton>(form, "save")->isEnabled());
+
+    QWidget *sheet = openProductPicker(form);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(find<QListView>(sheet, "products")->model()->rowCount(), active);
+    chooseInPicker(sheet, QStringLiteral("صنف إضافي 1499"));
+    ASSERT_TRUE(waitFor([&] { return form->lines().size() == 4; }));
+    EXPECT_EQ(form->lines().last().variantId, QStringLiteral("xv-1499"));
+    EXPECT_DOUBLE_EQ(form->lines().last().unitPrice, 2499);
+
+    const ScanFeedback scanned = awaitValue(form->applyBarcodeDelta(QStringLiteral("XSKU-7"), 1));
+    EXPECT_EQ(scanned.message, QStringLiteral("أُضيف: صنف إضافي 7"));
+    // The scanned code's own rows alone.
+    EXPECT_LE(count.rows(), 5) << count.reads();
+}
+
+// While the store holds no catalog (the till opened moments ago), the form reads only the rows it
+// shows: the cart's products, the picker's page of matches, the product chosen, the code scanned; it
+// works all the same, and the store is not made to read. Once the store holds the catalog, the open
+// picker lists all of it.
+TEST_F(NewOrderScreenTest, WithoutTheTillsCatalogTheFormReadsOnlyTheRowsItShows)
+{
+    addExtraProducts(harness->db);
+    const qsizetype active = await(harness->db.activeProducts()).size();
+    PosCatalogStore &store = harness->state.posCatalog();
+    ASSERT_FALSE(store.hasCatalog());
+
+    std::optional<CatalogRowCount> count;
+    count.emplace(harness->db);
+    QPointer<NewOrderScreen> form
+        = open(cartOf({ { "var-rice", 1 }, { "xv-1200", 2 }, { "no-such-variant", 1 }, { "var-cheese", 250 } }));
+    EXPECT_EQ(quantities(form),
+        (QList<std::pair<QString, double>> { { QStringLiteral("var-rice"), 1 }, { QStringLiteral("xv-1200"), 2 },
+            { QStringLiteral("var-cheese"), 250 } }));
+    EXPECT_EQ(form->lines()[1].productName, QStringLiteral("صنف إضافي 1200"));
+    EXPECT_DOUBLE_EQ(form->lines()[1].unitPrice, 2200);
+    EXPECT_DOUBLE_EQ(form->lines()[2].unitPrice, 90);
+    EXPECT_TRUE(find<UxButton>(form, "save")->isEnabled());
+
+    const ScanFeedback scanned = awaitValue(form->applyBarcodeDelta(QStringLiteral("XSKU-7"), 1));
+    EXPECT_TRUE(scanned.ok);
+    EXPECT_EQ(scanned.message, QStringLiteral("أُضيف: صنف إضافي 7"));
+    EXPECT_DOUBLE_EQ(form->lines().last().unitPrice, 1007);
+
+    QWidget *sheet = openProductPicker(form);
+    ASSERT_TRUE(sheet);
+    const int firstPage = find<QListView>(sheet, "products")->model()->rowCount();
+    EXPECT_GT(firstPage, 0);
+    EXPECT_LT(firstPage, active);
+    chooseInPicker(sheet, QStringLiteral("صنف إضافي 1499"));
+    ASSERT_TRUE(waitFor([&] { return form->lines().size() == 5; }));
+    EXPECT_EQ(form->lines().last().variantId, QStringLiteral("xv-1499"));
+    EXPECT_EQ(form->lines().last().productName, QStringLiteral("صنف إضافي 1499"));
+    EXPECT_DOUBLE_EQ(form->lines().last().unitPrice, 2499);
+    EXPECT_LT(count->rows(), active) << "as many rows as a whole read of the products:\n" << count->reads();
+    count.reset();
+    EXPECT_FALSE(store.hasCatalog());
+    EXPECT_FALSE(store.settling());
+
+    // The till takes the store's catalog: the open picker lists the whole of it, and searches it.
+    sheet = openProductPicker(form);
+    ASSERT_TRUE(sheet);
+    auto *list = find<QListView>(sheet, "products");
+    const PosCatalogStore::Use till = store.use();
+    ASSERT_TRUE(waitFor([&] { return store.hasCatalog() && list->model()->rowCount() == active; }));
+    type(sheet, "search", QStringLiteral("صنف إضافي 149"));
+    ASSERT_TRUE(waitFor([&] { return list->model()->rowCount() == 11; }));
 }
 
 TEST_F(NewOrderScreenTest, CardStepsPriceFieldAndDelete)

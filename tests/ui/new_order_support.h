@@ -26,12 +26,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QTest>
 #include <QToolButton>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace neworder {
 
@@ -51,6 +57,56 @@ inline PosCart cartOf(std::initializer_list<std::pair<const char *, double>> ent
         cart.set(QString::fromUtf8(variant), quantity);
     return cart;
 }
+
+// Counts the catalog rows (products, variants, stock) that the cache's connections, the writing one
+// and the reading one, hand out while it lives: how much of the catalog a page read.
+class CatalogRowCount
+{
+public:
+    explicit CatalogRowCount(AppDatabase &db) : m_db(db)
+    {
+        await(m_db.run([this](SQLite::Database &raw) { watch(raw); }));
+        await(m_db.read([this](SQLite::Database &raw) { watch(raw); }));
+    }
+    ~CatalogRowCount()
+    {
+        await(m_db.run([](SQLite::Database &raw) { sqlite3_trace_v2(raw.getHandle(), 0, nullptr, nullptr); }));
+        await(m_db.read([](SQLite::Database &raw) { sqlite3_trace_v2(raw.getHandle(), 0, nullptr, nullptr); }));
+    }
+    CatalogRowCount(const CatalogRowCount &) = delete;
+    CatalogRowCount &operator=(const CatalogRowCount &) = delete;
+
+    int rows() const { return m_rows.load(); }
+    // Each statement that handed out catalog rows, with how many, for a failure's message.
+    std::string reads() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string text;
+        for (auto it = m_bySql.cbegin(); it != m_bySql.cend(); ++it)
+            text += std::to_string(it.value()) + " rows: " + it.key().toStdString() + "\n";
+        return text;
+    }
+
+private:
+    void watch(SQLite::Database &raw) { sqlite3_trace_v2(raw.getHandle(), SQLITE_TRACE_ROW, &onRow, this); }
+    static int onRow(unsigned, void *self, void *statement, void *)
+    {
+        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+        // Statements that read the tables' rows (not their columns' names).
+        if (sql && (std::strstr(sql, "FROM cached_") || std::strstr(sql, "JOIN cached_"))) {
+            auto *count = static_cast<CatalogRowCount *>(self);
+            ++count->m_rows;
+            std::lock_guard<std::mutex> lock(count->m_mutex);
+            ++count->m_bySql[QString::fromUtf8(sql)];
+        }
+        return 0;
+    }
+
+    AppDatabase &m_db;
+    std::atomic<int> m_rows { 0 };
+    mutable std::mutex m_mutex;
+    QMap<QString, int> m_bySql;
+};
 
 class NewOrderFixture : public StandinTest
 {

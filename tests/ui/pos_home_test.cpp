@@ -41,6 +41,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSettings>
@@ -331,6 +332,40 @@ TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenAtOnceAndScansAndSearchesWhi
         EXPECT_EQ(ids.last(), QStringLiteral("prd-extra-299"));
         EXPECT_EQ(ids.indexOf(QStringLiteral("prd-extra-0")) + 299, ids.indexOf(QStringLiteral("prd-extra-299")));
     }
+}
+
+// A code scanned as the till opens, before its first screen has come (the first screen's rate is read on
+// the writing connection, held here so that the scan's answer comes first): a dollar item is priced at
+// the stored rate, never refused for want of one.
+TEST_F(PosHomeTest, ADollarItemScannedBeforeTheFirstScreenIsPricedAtTheStoredRate)
+{
+    QSemaphore writerGate;
+    std::optional<QCoro::Task<>> writerHeld
+        = harness->db.run([&writerGate](SQLite::Database &) { writerGate.acquire(); });
+    // Whatever fails below, the writing connection is let go before the test ends.
+    const auto letGo = qScopeGuard([&] {
+        writerGate.release();
+        if (writerHeld)
+            await(std::move(*std::exchange(writerHeld, std::nullopt)));
+    });
+    navigator = std::make_unique<RootNavigator>([this] { return new PosHomeScreen(harness->state, {}); });
+    navigator->setAppState(&harness->state);
+    navigator->resize(420, 860);
+    navigator->show();
+    auto *screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
+    ASSERT_TRUE(screen);
+    const ScanFeedback answer = awaitValue(screen->applyBarcodeDelta(QStringLiteral("8001234567895"), 1));
+    EXPECT_TRUE(screen->loading()) << "the first screen came before the scan's answer";
+    EXPECT_TRUE(answer.ok) << answer.message.toStdString();
+    EXPECT_EQ(answer.message, QStringLiteral("أُضيف: قهوة إيطالية 250 غ"));
+    EXPECT_EQ(screen->cart().quantity(QStringLiteral("var-coffee")), 1.0);
+
+    writerGate.release();
+    await(std::move(*std::exchange(writerHeld, std::nullopt)));
+    ASSERT_TRUE(waitFor([&] { return !screen->loading(); }));
+    const CartSummary summary = screen->cartSummary();
+    EXPECT_TRUE(summary.sellable());
+    EXPECT_EQ(summary.count, 1);
 }
 
 // A page opened again in the same session has the whole catalog at once, and follows a sync that

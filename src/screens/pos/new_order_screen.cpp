@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "data/api_exception.h"
+#include "data/catalog_reads.h"
 #include "data/database.h"
 #include "data/outbox.h"
 #include "format.h"
@@ -207,11 +208,15 @@ NewOrderScreen::NewOrderScreen(
     connect(&m_state, &AppState::changed, this, &NewOrderScreen::onStateChanged);
     onStateChanged();
     refresh();
+    connect(&m_state.posCatalog(), &PosCatalogStore::catalogChanged, this, &NewOrderScreen::adoptStoreCatalog);
+    adoptStoreCatalog();
     spawn(load(), QStringLiteral("sale form: load"));
 }
 
 NewOrderScreen::~NewOrderScreen()
 {
+    // The last holder of a catalog the store has let go of frees it, off this thread.
+    releaseOffThread(std::move(m_catalog));
     // A sale still being written answers for itself when its write ends.
     if (m_sale.isValid())
         spawn(noSaleUnlessWritten(m_sale, m_saleWritten), QStringLiteral("sale form: closed"));
@@ -734,45 +739,50 @@ void NewOrderScreen::snack(const QString &text)
 PageTask<> NewOrderScreen::load()
 {
     AppDatabase &db = m_state.db();
-    auto productsTask = db.activeProducts();
-    QList<CachedProduct> products = co_await std::move(productsTask);
+    // The cart's variants the till's catalog does not hold: all of them while the store has read none,
+    // else those met since its read (a code scanned at the till that the cache had and the catalog did
+    // not yet). Only their products are read, with their variants.
+    QStringList unheld;
+    if (m_initialCart) {
+        for (const PosCart::Line &entry : m_initialCart->lines()) {
+            if (!m_catalog.variant(entry.variantId))
+                unheld.append(entry.variantId);
+        }
+    }
     auto warehousesTask = db.warehouses();
-    QList<CachedWarehouse> warehouses = co_await std::move(warehousesTask);
     auto rateTask = loadStoredRate(db);
-    const std::optional<RatePair> rate = co_await std::move(rateTask);
     auto prescriptionTask = db.prescriptionRequiredProductIds();
+    std::optional<QCoro::Task<ProductsPart>> partTask;
+    if (!unheld.isEmpty())
+        partTask.emplace(readProductsOfVariants(db, unheld));
+    QList<CachedWarehouse> warehouses = co_await std::move(warehousesTask);
+    const std::optional<RatePair> rate = co_await std::move(rateTask);
     QSet<QString> prescription = co_await std::move(prescriptionTask);
+    if (partTask) {
+        const ProductsPart part = co_await std::move(*partTask);
+        keepRead(part);
+    }
 
     QList<Line> lines;
     bool unpriced = false;
-    if (m_initialCart && !m_initialCart->isEmpty()) {
-        // One grouped read of every variant; a cart entry takes the first active product, in the
-        // products' order, that has its variant.
-        auto variantsTask = db.variantsByProduct();
-        const QHash<QString, QList<CachedVariant>> variantsByProduct = co_await std::move(variantsTask);
-        QHash<QString, std::pair<qsizetype, CachedVariant>> owner;
-        for (qsizetype i = 0; i < products.size(); ++i) {
-            for (const CachedVariant &variant : variantsByProduct.value(products[i].id)) {
-                if (!owner.contains(variant.id))
-                    owner.insert(variant.id, { i, variant });
-            }
-        }
+    if (m_initialCart) {
         for (const PosCart::Line &entry : m_initialCart->lines()) {
-            const auto found = owner.constFind(entry.variantId);
-            if (found == owner.constEnd() || !(entry.quantity > 0))
+            // A cart entry is its variant's product, when that product is active; otherwise it is left out.
+            const CachedVariant *variant = m_catalog.variant(entry.variantId);
+            if (!variant)
+                variant = m_read.variant(entry.variantId);
+            const CachedProduct *product = variant ? productById(variant->productId) : nullptr;
+            if (!product || !(entry.quantity > 0))
                 continue;
-            const CachedProduct &product = products[found->first];
-            const CachedVariant &variant = found->second;
-            const std::optional<double> price = posSellPriceSyp(product, rate, variant.priceOverride);
+            const std::optional<double> price = posSellPriceSyp(*product, rate, variant->priceOverride);
             if (!price) {
                 unpriced = true;
                 continue;
             }
-            lines.append(lineFor(product, variant, *price, entry.quantity));
+            lines.append(lineFor(*product, *variant, *price, entry.quantity));
         }
     }
 
-    m_products = std::move(products);
     m_warehouses = std::move(warehouses);
     m_rate = rate;
     m_prescriptionProductIds = std::move(prescription);
@@ -799,16 +809,43 @@ PageTask<> NewOrderScreen::load()
     emit loaded();
 }
 
+void NewOrderScreen::adoptStoreCatalog()
+{
+    const PosCatalogStore &store = m_state.posCatalog();
+    // A store that let go of its catalog leaves the form with the one it had.
+    if (!store.hasCatalog())
+        return;
+    releaseOffThread(std::exchange(m_catalog, store.catalog()));
+}
+
+void NewOrderScreen::keepRead(const ProductsPart &part)
+{
+    // Products the catalog holds are taken from it, as every other line's.
+    ProductsPart kept;
+    for (qsizetype i = 0; i < part.rows.products.size(); ++i) {
+        const CachedProduct &product = part.rows.products[i];
+        if (m_catalog.product(product.id))
+            continue;
+        kept.rows.products.append(product);
+        kept.rows.rowids.append(part.rows.rowids.value(i));
+        kept.rows.folded.append(part.rows.folded.value(i));
+    }
+    for (auto it = part.variantsByProduct.cbegin(); it != part.variantsByProduct.cend(); ++it) {
+        if (!m_catalog.variantsByProduct.contains(it.key()))
+            kept.variantsByProduct.insert(it.key(), *it);
+    }
+    if (!kept.rows.products.isEmpty() || !kept.variantsByProduct.isEmpty())
+        mergeProducts(m_read, kept);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lines
 
 const CachedProduct *NewOrderScreen::productById(const QString &id) const
 {
-    for (const CachedProduct &product : m_products) {
-        if (product.id == id)
-            return &product;
-    }
-    return nullptr;
+    if (const CachedProduct *held = m_catalog.product(id))
+        return held;
+    return m_read.product(id);
 }
 
 CachedProduct NewOrderScreen::productFor(const CachedVariant &variant) const
@@ -887,7 +924,7 @@ PageTask<> NewOrderScreen::editWeight(QString variantId)
 PageTask<> NewOrderScreen::addBySearch()
 {
     PickProductOptions options;
-    options.products = m_products;
+    options.store = &m_state.posCatalog();
     options.rate = m_rate;
     options.showPrice = true;
     // A keyboard scanner typing into the picker's search adds its code as the camera scanner does.
@@ -902,6 +939,12 @@ PageTask<> NewOrderScreen::addBySearch()
 
 PageTask<> NewOrderScreen::addVariant(CachedVariant variant)
 {
+    if (!productById(variant.productId)) {
+        // Chosen from a page of matches read while the till's catalog was not held: its product is read.
+        auto reading = readProductsPart(m_state.db(), QStringList { variant.productId });
+        const ProductsPart part = co_await std::move(reading);
+        keepRead(part);
+    }
     const CachedProduct product = productFor(variant);
     const std::optional<double> price = posSellPriceSyp(product, m_rate, variant.priceOverride);
     if (!price) {
@@ -1040,29 +1083,28 @@ PageTask<ScanFeedback> NewOrderScreen::applyBarcodeDelta(QString code, int delta
 
 PageTask<std::optional<ScanFeedback>> NewOrderScreen::applyCode(QString code, int delta, bool typed)
 {
-    AppDatabase &db = m_state.db();
+    // One read on the reading connection: the code's variants, else its product, with that product's
+    // rows (its variants), which the till's catalog may not hold yet.
     const ScanFeedback notFound { false, QStringLiteral("غير موجود: ") + code, std::nullopt };
-    auto byVariantTask = db.variantsByCode(code);
-    const QList<CachedVariant> byVariant = co_await std::move(byVariantTask);
+    auto lookup = lookUpCode(m_state.db(), code, true);
+    const CodeLookup found = co_await std::move(lookup);
     std::optional<CachedVariant> variant;
-    if (!byVariant.isEmpty()) {
-        variant = byVariant.first();
+    if (!found.variants.isEmpty()) {
+        variant = found.variants.first();
     } else {
-        auto byProductTask = db.productByCode(code);
-        const std::optional<CachedProduct> product = co_await std::move(byProductTask);
-        if (!product) {
+        if (!found.product) {
             if (typed)
                 co_return std::nullopt;
             co_return notFound;
         }
-        auto variantsTask = db.variantsOf(product->id);
-        const QList<CachedVariant> variants = co_await std::move(variantsTask);
+        const QList<CachedVariant> variants = found.part.variantsByProduct.value(found.product->id);
         if (variants.size() > 1)
             co_return ScanFeedback { false, QStringLiteral("اختر المتغيّر يدوياً لهذا المنتج"), std::nullopt };
         if (variants.isEmpty())
             co_return notFound;
         variant = variants.first();
     }
+    keepRead(found.part);
     if (delta < 1) {
         const std::optional<QString> name = removeVariantQuick(*variant);
         if (!name)

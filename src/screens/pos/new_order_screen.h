@@ -3,6 +3,7 @@
 #include "data/currency.h"
 #include "data/database_rows.h"
 #include "services/pos_cart.h"
+#include "services/pos_catalog.h"
 #include "services/sale_order.h"
 #include "services/sale_writer.h"
 #include "utils/async.h"
@@ -45,6 +46,11 @@ struct NewOrderHooks {
 // from the local cache; only the customer list and the credit-limit check ask the server. A save
 // writes the order to the outbox first, posts it when online and closes the page; any failure keeps
 // the page with everything entered.
+//
+// The catalog is the till's (PosCatalogStore), shared, never read again: the cart's lines, the product
+// picker and the scans take it as the store holds it. Until the store has read it (the till opened
+// moments ago), the form reads only the rows it needs: the cart's products, a scanned code's, and the
+// picker's page of matches.
 class NewOrderScreen : public QWidget
 {
     Q_OBJECT
@@ -117,6 +123,10 @@ private:
     void snack(const QString &text);
     const CachedProduct *productById(const QString &id) const;
     CachedProduct productFor(const CachedVariant &variant) const;
+    // Keeps the products of `part` that the till's catalog does not hold, for the lines made of them.
+    void keepRead(const ProductsPart &part);
+    // Takes the store's catalog, when it holds one.
+    void adoptStoreCatalog();
     qsizetype lineIndex(const QString &variantId) const;
     void changeQuantity(const QString &variantId, int delta);
     void removeLine(const QString &variantId);
@@ -142,7 +152,11 @@ private:
     std::optional<PosCart> m_initialCart;
     NewOrderHooks m_hooks;
 
-    QList<CachedProduct> m_products;
+    // The till's catalog as the store held it last (shared with the store, not a copy); empty while the
+    // store holds none.
+    PosCatalog m_catalog;
+    // The active products read for lines while the store held no catalog (or not these yet).
+    PosCatalog m_read;
     QList<CachedWarehouse> m_warehouses;
     std::optional<QString> m_warehouseId;
     std::optional<RatePair> m_rate;

@@ -1089,14 +1089,25 @@ PageTask<std::optional<ScanFeedback>> PosHomeScreen::applyCode(QString code, int
     // only part of the catalog, also that product with its variants and stock, so it is sold as what
     // it is, not as an unknown product.
     auto lookup = lookUpCode(m_state.db(), code, !m_complete);
+    // Before the first screen the page holds no rate yet (the first screen's comes with it, from the
+    // writing connection): a dollar item scanned then is priced at the rate read beside its code, on the
+    // same connection, never refused for want of one.
+    std::optional<QCoro::Task<std::optional<RatePair>>> rateRead;
+    if (m_loading)
+        rateRead.emplace(readStoredRate(m_state.db()));
     const CodeLookup found = co_await std::move(lookup);
+    std::optional<RatePair> rate;
+    if (rateRead)
+        rate = co_await std::move(*rateRead);
     const QList<CachedVariant> &byVariant = found.variants;
     const std::optional<CachedProduct> &byProduct = found.product;
     if (typed && byVariant.isEmpty() && !byProduct)
         co_return std::nullopt;
     if (!m_complete) {
-        if (m_loading)
+        if (m_loading) {
             m_partsBeforeHead.append(found.part);
+            m_catalog.storedRate = rate;
+        }
         mergeProducts(m_catalog, found.part);
     }
     // A variant the catalog does not hold yet (written since it was read): kept beside it for the cart.

@@ -1,10 +1,12 @@
 #include "screens/pos/product_picker_sheet.h"
 
+#include "data/catalog_reads.h"
 #include "data/database.h"
 #include "format.h"
 #include "screens/pos/scan_banner.h"
 #include "services/name_index.h"
 #include "services/pos_cart.h"
+#include "services/pos_catalog.h"
 #include "theme/icons.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
@@ -36,6 +38,9 @@ namespace UxColors = kit::UxColors;
 
 namespace {
 
+// Matches read for one text while the till's catalog is not held: a few screens of the list.
+constexpr int kPageProducts = 200;
+
 QString variantTitle(const CachedVariant &variant)
 {
     if (variant.label && !variant.label->isEmpty())
@@ -65,7 +70,7 @@ public:
         QObject::connect(m_productList, &QListView::clicked, this, [this](const QModelIndex &index) {
             const qsizetype record = m_productModel->recordAt(index.row());
             if (record >= 0)
-                spawn(openProduct(m_products[record]), QStringLiteral("product picker: variants"));
+                spawn(openProduct(std::as_const(m_products)[record]), QStringLiteral("product picker: variants"));
         });
         QObject::connect(m_variantList, &QListView::clicked, this, [this](const QModelIndex &index) {
             if (index.row() >= 0 && index.row() < m_pickedVariants.size())
@@ -78,6 +83,16 @@ public:
             m_search->installEventFilter(this);
         setFocusProxy(m_search);
         spawn(load(), QStringLiteral("product picker: load"));
+    }
+
+    ~ProductPickerSheet() override
+    {
+        // The last holder of a catalog the store has let go of frees it, off this thread.
+        PosCatalog lists;
+        lists.products = std::move(m_products);
+        lists.stock = std::move(m_stock);
+        releaseOffThread(std::move(lists));
+        releaseOffThread(std::move(m_catalog));
     }
 
     bool loading() const { return m_loading; }
@@ -127,7 +142,7 @@ private:
     // (the current one, or the only one); a name that lists nothing is said as an unknown code is.
     void chooseEnteredName()
     {
-        if (!m_enteredName || m_loading || m_names->pending())
+        if (!m_enteredName || m_loading || listPending())
             return;
         const QString entered = *std::exchange(m_enteredName, std::nullopt);
         if (m_search->text() != entered)
@@ -237,10 +252,60 @@ private:
         return variantPage;
     }
 
-    // The list is shown as soon as the products are in hand; the name index is built on a worker
-    // meanwhile, and the stock figures fill in when they come.
+    // Where the list's products come from.
+    enum class Source {
+        // The till's catalog as the store holds it: its products, names, stock and variants, shared.
+        catalog,
+        // Pages of matches read from the cache while the store has no catalog yet.
+        pages,
+        // The products given, or the whole of the cache's active products read for this picker (no store
+        // given).
+        database,
+    };
+
+    // True while the list does not answer the latest text (and category) yet.
+    bool listPending() const
+    {
+        return m_source == Source::pages ? m_pageAnswered != m_pageGeneration : m_names->pending();
+    }
+
+    void showCategories(const QList<CachedCategory> &categories)
+    {
+        QList<UxChipOption<std::optional<QString>>> chips { { std::nullopt, QStringLiteral("الكل") } };
+        for (const CachedCategory &category : categories)
+            chips.append({ category.id, category.name });
+        m_chips->setOptions(chips);
+        m_chips->setSelected(m_categoryId);
+        // The chips are for the mouse: Tab goes from the search to the list.
+        for (QWidget *chip : m_chips->findChildren<QWidget *>())
+            chip->setFocusPolicy(Qt::NoFocus);
+        m_chips->setVisible(!categories.isEmpty());
+    }
+
     PageTask<> load()
     {
+        PosCatalogStore *store = m_options.store;
+        if (store && store->hasCatalog()) {
+            takeCatalog();
+            co_return;
+        }
+        if (store) {
+            // The till is still reading its catalog: pages of matches until it holds it, then the catalog.
+            m_source = Source::pages;
+            QObject::connect(store, &PosCatalogStore::catalogChanged, this, [this, store] {
+                if (m_source == Source::pages && store->hasCatalog())
+                    takeCatalog();
+            });
+            ++m_pageGeneration;
+            spawn(readPages(), QStringLiteral("product picker: page"));
+            auto categoriesTask = m_db.categories();
+            const QList<CachedCategory> categories = co_await std::move(categoriesTask);
+            if (m_source == Source::pages)
+                showCategories(categories);
+            co_return;
+        }
+        // The list is shown as soon as the products are in hand; the name index is built on a worker
+        // meanwhile, and the stock figures fill in when they come.
         AppDatabase &db = m_db;
         std::optional<QList<CachedProduct>> given = m_options.products;
         auto categoriesTask = db.categories();
@@ -253,14 +318,7 @@ private:
             products = co_await std::move(productsTask);
         }
         QList<CachedCategory> categories = co_await std::move(categoriesTask);
-        QList<UxChipOption<std::optional<QString>>> chips { { std::nullopt, QStringLiteral("الكل") } };
-        for (const CachedCategory &category : categories)
-            chips.append({ category.id, category.name });
-        m_chips->setOptions(chips);
-        // The chips are for the mouse: Tab goes from the search to the list.
-        for (QWidget *chip : m_chips->findChildren<QWidget *>())
-            chip->setFocusPolicy(Qt::NoFocus);
-        m_chips->setVisible(!categories.isEmpty());
+        showCategories(categories);
         m_products = std::move(products);
         m_loading = false;
         m_productModel->setRecordCount(m_products.size());
@@ -280,23 +338,100 @@ private:
         m_productModel->refreshRows();
     }
 
+    // Lists the store's catalog: nothing is read, nothing copied (its lists are shared), and its names
+    // are searched through the index it keeps. The text and category chosen meanwhile carry over.
+    void takeCatalog()
+    {
+        const bool wasPaged = m_source == Source::pages;
+        m_source = Source::catalog;
+        m_catalog = m_options.store->catalog();
+        m_products = m_catalog.products;
+        m_stock = m_catalog.stock;
+        m_pageVariants.clear();
+        if (!wasPaged || m_chips->isHidden())
+            showCategories(m_catalog.categories);
+        std::shared_ptr<const NameIndex> names = m_catalog.names;
+        if (!names || names->size() != m_products.size()) {
+            QStringList plain;
+            plain.reserve(m_products.size());
+            for (const CachedProduct &product : std::as_const(m_products))
+                plain.append(product.name);
+            names = std::make_shared<const NameIndex>(NameIndex::fromNames(plain));
+        }
+        m_loading = false;
+        m_productModel->setRecordCount(m_products.size());
+        if (m_categoryId)
+            m_names->setSubset(categoryEntries());
+        m_names->setText(m_search->text());
+        m_names->setIndex(std::move(names));
+        showMatches();
+    }
+
+    // One page read at a time; a text or category chosen meanwhile is read when it ends, and only the
+    // answer to the latest is listed.
+    PageTask<> readPages()
+    {
+        if (std::exchange(m_pageRunning, true))
+            co_return;
+        while (m_source == Source::pages && m_pageAnswered != m_pageGeneration) {
+            const quint64 generation = m_pageGeneration;
+            auto finding
+                = findActiveProducts(m_db, NameIndex::foldQuery(m_search->text()), m_categoryId, kPageProducts);
+            FoundProducts found = co_await std::move(finding);
+            if (m_source != Source::pages || generation != m_pageGeneration)
+                continue;
+            m_products = std::move(found.part.rows.products);
+            m_stock = std::move(found.part.stock);
+            m_pageVariants = std::move(found.part.variantsByProduct);
+            m_pageAnswered = generation;
+            m_loading = false;
+            m_productModel->setRecordCount(m_products.size());
+            m_productModel->setMatches(std::nullopt);
+            showMatches();
+        }
+        m_pageRunning = false;
+    }
+
+    void askPage()
+    {
+        ++m_pageGeneration;
+        spawn(readPages(), QStringLiteral("product picker: page"));
+    }
+
+    // The catalog's products of the category chosen, in order.
+    QList<qsizetype> categoryEntries() const
+    {
+        QList<qsizetype> inCategory;
+        const QList<CachedProduct> &products = m_products;
+        for (qsizetype i = 0; i < products.size(); ++i) {
+            if (products[i].categoryId == m_categoryId)
+                inCategory.append(i);
+        }
+        return inCategory;
+    }
+
     void chooseCategory(std::optional<QString> value)
     {
         m_categoryId = std::move(value);
         m_chips->setSelected(m_categoryId);
+        if (m_source == Source::pages) {
+            askPage();
+            return;
+        }
         if (!m_categoryId) {
             m_names->setSubset(std::nullopt);
             return;
         }
-        QList<qsizetype> inCategory;
-        for (qsizetype i = 0; i < m_products.size(); ++i) {
-            if (m_products[i].categoryId == m_categoryId)
-                inCategory.append(i);
-        }
-        m_names->setSubset(std::move(inCategory));
+        m_names->setSubset(categoryEntries());
     }
 
-    void searchFor(const QString &text) { m_names->setText(text); }
+    void searchFor(const QString &text)
+    {
+        if (m_source == Source::pages)
+            askPage();
+        else
+            m_names->setText(text);
+    }
 
     // The answer to the latest text (and category): the list shows those products in their order,
     // building only the rows on screen.
@@ -304,7 +439,7 @@ private:
     {
         if (m_loading)
             return;
-        if (m_names->hasIndex() || !m_names->pending())
+        if (m_source != Source::pages && (m_names->hasIndex() || !m_names->pending()))
             m_productModel->setMatches(m_names->matches());
         m_listStack->setCurrentIndex(m_productModel->rowCount() == 0 ? 1 : 2);
         // The stack raises the page it shows; the answer to a code stays over it.
@@ -315,7 +450,7 @@ private:
 
     SearchListRow productRow(qsizetype record) const
     {
-        const CachedProduct &product = m_products[record];
+        const CachedProduct &product = std::as_const(m_products)[record];
         SearchListRow row;
         row.title = product.name;
         if (const auto it = m_stock.constFind(product.id); it != m_stock.cend()) {
@@ -358,8 +493,15 @@ private:
 
     PageTask<> openProduct(CachedProduct product)
     {
-        auto task = m_db.variantsOf(product.id);
-        QList<CachedVariant> variants = co_await std::move(task);
+        QList<CachedVariant> variants;
+        if (m_source == Source::catalog && m_catalog.product(product.id)) {
+            variants = m_catalog.variantsOf(product.id);
+        } else if (m_source == Source::pages && m_pageVariants.contains(product.id)) {
+            variants = m_pageVariants.value(product.id);
+        } else {
+            auto task = m_db.variantsOf(product.id);
+            variants = co_await std::move(task);
+        }
         if (variants.size() == 1) {
             RootNavigator::close(this, QVariant::fromValue(variants.first()));
             co_return;
@@ -379,6 +521,7 @@ private:
 
     AppDatabase &m_db;
     PickProductOptions m_options;
+    Source m_source = Source::database;
     bool m_loading = true;
     // Enter handed on to the list's keys after the text proved to be no code.
     bool m_passEnter = false;
@@ -387,8 +530,17 @@ private:
     ScanBanner *m_banner = nullptr;
     NameSearch *m_names;
     std::optional<QString> m_categoryId;
+    // The store's catalog listed (shared with the store), in the catalog source.
+    PosCatalog m_catalog;
+    // The products listed: the catalog's (shared), a page's, or the cache's.
     QList<CachedProduct> m_products;
     QHash<QString, qint64> m_stock;
+    // The variants of a page's products.
+    QHash<QString, QList<CachedVariant>> m_pageVariants;
+    // The page asked for last and the one listed.
+    quint64 m_pageGeneration = 0;
+    quint64 m_pageAnswered = 0;
+    bool m_pageRunning = false;
     std::optional<CachedProduct> m_picked;
     QList<CachedVariant> m_pickedVariants;
 

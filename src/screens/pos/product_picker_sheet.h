@@ -16,9 +16,16 @@ Q_DECLARE_METATYPE(CachedVariant)
 class AppDatabase;
 class QWidget;
 
+class PosCatalogStore;
+
 struct PickProductOptions {
     // Offered instead of the database's active products (categories and stock still come from it).
     std::optional<QList<CachedProduct>> products;
+    // The till's catalog: listed from the store (its products, names, stock and variants, shared, none
+    // read again) when it holds one; until it does, each text reads a page of its matches from the
+    // cache, and the catalog is taken as soon as the store has it. Unset: `products`, else the cache's
+    // active products read for the picker.
+    PosCatalogStore *store = nullptr;
     // The dollar rates prices are shown at.
     std::optional<RatePair> rate;
     // Every product and variant row shows its lira price.
@@ -31,6 +38,6 @@ struct PickProductOptions {
 
 // A bottom sheet over the cached catalog: search by name, filter by category, open a product and pick
 // one of its variants (a product with one variant is picked at once). Gives the chosen variant, or
-// none when the sheet is dismissed. Reads only the local database.
+// none when the sheet is dismissed. Reads only the local database, or the till's catalog.
 QCoro::Task<std::optional<CachedVariant>> pickProduct(
     QWidget *context, AppDatabase &database, PickProductOptions options = {});
