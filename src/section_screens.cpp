@@ -161,6 +161,10 @@ RouteTable programRoutes()
 {
     RouteTable routes;
     routes.page = createRoutePage;
-    routes.pickVariant = [](QWidget *context, AppDatabase &database) { return pickProduct(context, database); };
+    routes.pickVariant = [](QWidget *context, AppState &state) {
+        PickProductOptions options;
+        options.store = &state.posCatalog();
+        return pickProduct(context, state.db(), std::move(options));
+    };
     return routes;
 }

@@ -678,7 +678,7 @@ private:
             auto picking = m_hooks.pickVariant(this);
             variant = co_await std::move(picking);
         } else {
-            auto picking = pickCatalogVariant(this, m_state.db());
+            auto picking = pickCatalogVariant(this, m_state);
             variant = co_await std::move(picking);
         }
         if (!variant)

@@ -33,9 +33,9 @@ std::optional<SharedFuture<QVariant>> openRoute(const QWidget *context, AppState
     return navigator->push(page);
 }
 
-QCoro::Task<std::optional<CachedVariant>> pickCatalogVariant(QWidget *context, AppDatabase &database)
+QCoro::Task<std::optional<CachedVariant>> pickCatalogVariant(QWidget *context, AppState &state)
 {
     if (!table().pickVariant)
         return noVariant();
-    return table().pickVariant(context, database);
+    return table().pickVariant(context, state);
 }

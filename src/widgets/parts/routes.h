@@ -41,7 +41,7 @@ struct RouteTable {
     // The page of a route, on the program's state.
     std::function<QWidget *(const PageRoute &route, AppState &state)> page;
     // The till's product picker as a sheet over `context`: the chosen variant, or none when dismissed.
-    std::function<QCoro::Task<std::optional<CachedVariant>>(QWidget *context, AppDatabase &database)> pickVariant;
+    std::function<QCoro::Task<std::optional<CachedVariant>>(QWidget *context, AppState &state)> pickVariant;
 };
 
 // Filled once at start-up, before any page opens.
@@ -51,6 +51,6 @@ void setRouteTable(RouteTable table);
 // none when there is no navigator or no table.
 std::optional<SharedFuture<QVariant>> openRoute(const QWidget *context, AppState &state, PageRoute route);
 
-// Picks a variant of the cached catalog in the till's picker; none when it is dismissed or when no
-// table is set.
-QCoro::Task<std::optional<CachedVariant>> pickCatalogVariant(QWidget *context, AppDatabase &database);
+// Picks a variant of the cached catalog in the till's picker, over the catalog the till holds when it
+// holds one; none when it is dismissed or when no table is set.
+QCoro::Task<std::optional<CachedVariant>> pickCatalogVariant(QWidget *context, AppState &state);
