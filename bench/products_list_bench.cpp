@@ -13,7 +13,11 @@
 // that keeps the seeded stand-in's data and the cache for the next run of the same size (seeding a few
 // hundred thousand products takes minutes). Offline, the page opens after the program has met the
 // refusing server once (first_contact_ms: one read of the categories, with the pauses a server not yet
-// known to be down is given), as a program that was working when its server went away has.
+// known to be down is given), as a program that was working when its server went away has; then at
+// once (after_s 0), or 31 s later on the client's clock (after_s 31: past the half minute a refusal
+// was once known for, as a person working through the list across the minute's sync meets it). The
+// offline search of many products is written as people type it, "قهوه" for "قهوة": it finds them
+// only folded as the till folds it.
 
 #include "bench_runs.h"
 #include "bench_support.h"
@@ -230,6 +234,7 @@ struct Program {
         : api(baseUrl), db(dbPath), state(api, db, credentials, clock, connectivity, lifecycle)
     {
         api.accessToken = token;
+        api.setClock(clock);
         if (pauses == Pauses::skipped)
             api.setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
     }
@@ -289,6 +294,8 @@ struct Findings {
     double heapMb = 0;
     int firstRows = 0;
     int chipAll = 0;
+    // The rows the search of many products showed on its first page.
+    int searchAllRows = 0;
 };
 
 Findings measure(Program &program, const QString &searchAll, const QString &searchFew)
@@ -340,6 +347,8 @@ Findings measure(Program &program, const QString &searchAll, const QString &sear
         spinUntil([&] { return loaded(program.screen); });
         paint(program.screen);
         *into = msSince(begin);
+        if (into == &found.searchAllMs && program.screen->listView())
+            found.searchAllRows = program.screen->listView()->model()->rowCount();
     }
     program.screen->clearSearch();
     spinUntil([&] { return loaded(program.screen); });
@@ -380,6 +389,7 @@ void report(benchmark::State &state, const std::vector<Findings> &runs)
     state.counters["heap_delta_mb"] = worst(&Findings::heapMb);
     state.counters["first_rows"] = runs.back().firstRows;
     state.counters["chip_all"] = runs.back().chipAll;
+    state.counters["search_all_rows"] = runs.back().searchAllRows;
     const QString label = QStringLiteral("targets: first_page_ms <= 1000, search_all_ms <= 1000, search_few_ms <= "
                                          "1000, chip_ms <= 1000, next_page_ms <= 300, max_ui_busy_ms <= 50, "
                                          "rss_delta_mb <= 50 (heap_delta_mb: the heap's share; %1 products)")
@@ -420,8 +430,9 @@ void BM_ProductsListOffline(benchmark::State &state)
         const auto contact = std::chrono::steady_clock::now();
         bench::wait(program->state.offline().listCategories());
         firstContactMs = std::max(firstContactMs, msSince(contact));
+        program->clock.advanceSecs(state.range(0));
         state.ResumeTiming();
-        runs.push_back(measure(*program, QStringLiteral("قهوة"), QStringLiteral("SKU-12345")));
+        runs.push_back(measure(*program, QStringLiteral("قهوه"), QStringLiteral("SKU-12345")));
         state.SetIterationTime(runs.back().firstMs / 1000);
         state.PauseTiming();
         program.reset();
@@ -430,7 +441,13 @@ void BM_ProductsListOffline(benchmark::State &state)
     report(state, runs);
     state.counters["first_contact_ms"] = firstContactMs;
 }
-BENCHMARK(BM_ProductsListOffline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(3));
+BENCHMARK(BM_ProductsListOffline)
+    ->ArgName("after_s")
+    ->Arg(0)
+    ->Arg(31)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(bench::runs(3));
 
 } // namespace
 

@@ -443,22 +443,13 @@ template<typename Read> ApiClient::RawReply ApiClient::noteReach(const QPointer<
     try {
         RawReply reply = read();
         if (self)
-            self->m_refusedAt.reset();
+            self->m_downSince.reset();
         return reply;
     } catch (const NetworkException &e) {
-        if (self && e.reach == NetworkException::Reach::notSent)
-            self->m_refusedAt = self->m_clock->now();
+        if (self && e.reach == NetworkException::Reach::notSent && !self->m_downSince)
+            self->m_downSince = self->m_clock->now();
         throw;
     }
-}
-
-bool ApiClient::refusedLately() const
-{
-    if (!m_refusedAt)
-        return false;
-    // A clock set back since the refusal says nothing of how long ago it was.
-    const QDateTime now = m_clock->now();
-    return *m_refusedAt <= now && now < m_refusedAt->addSecs(kRefusalKnown.count());
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(
@@ -469,7 +460,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(
     if (localAnswer && m_connectivityOffline)
         throw NetworkException(
             QStringLiteral("the platform reports no network connection"), false, NetworkException::Reach::notSent);
-    const bool knownDown = localAnswer && refusedLately();
+    const bool knownDown = localAnswer && m_downSince;
     // A read that waits to try again may outlive the client (a page's load still retrying when a test
     // ends): it then fails as the network failure it was, without touching the client.
     const QPointer<ApiClient> self(this);

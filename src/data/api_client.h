@@ -92,19 +92,24 @@ public:
     void setConnectivityOffline(bool offline) { m_connectivityOffline = offline; }
     // The clock that dates a refused connection; tests move it.
     void setClock(const Clock &clock) { m_clock = &clock; }
-    // How long a refused connection (one never made: nothing listens, no route, no such host) says
-    // that the server cannot be reached. Every refusal dates it anew and any reply ends it, so a person
-    // working through an offline list never meets the pauses twice, while after half a minute without
-    // a read a server that may be restarting is again given the pauses to come back.
-    static constexpr std::chrono::seconds kRefusalKnown { 30 };
+    // Since when the server is known to be out of reach: the first refused connection (one never made:
+    // nothing listens, no route, no such host) after its last reply; none while it answers. It stays
+    // known, however long ago that was, until the server answers again (any reply, to a read or a write,
+    // whatever its status): a time limit would have a person working through an offline list meet the
+    // pauses again each time it ran out. A read of a local answer is still tried once (see LocalAnswer),
+    // so a server that comes back is met at the next read.
+    std::optional<QDateTime> serverDownSince() const { return m_downSince; }
+    // Whether what can wait (a picture) is better not asked of the server now: it is known to be down,
+    // or the platform reports no network connection.
+    bool serverOutOfReach() const { return m_downSince || m_connectivityOffline; }
 
     // Marks the reads started while it stands as reads whose caller has an answer of its own (the
     // local cache) when the server cannot be reached. Such a read does not wait on a server the client
     // already knows it cannot reach: while the platform reports no connection it is not sent at all,
-    // and within kRefusalKnown of a refused connection it is tried once, without the pauses. Either
-    // way it fails as a network failure, which its caller answers from the cache; a read of no local
-    // answer keeps every retry. A task runs up to its first wait as it is made, so the read is marked
-    // by the scope it is made in: nothing is awaited while one stands.
+    // and while the server is known to be down (serverDownSince) it is tried once, without the pauses.
+    // Either way it fails as a network failure, which its caller answers from the cache; a read of no
+    // local answer keeps every retry. A task runs up to its first wait as it is made, so the read is
+    // marked by the scope it is made in: nothing is awaited while one stands.
     class LocalAnswer
     {
     public:
@@ -547,10 +552,8 @@ private:
         QUrl url, Headers headers, Timeout timeout, QFile *sink = nullptr, Progress progress = {});
     QCoro::Task<QJsonObject> sessionRequest(QString path, QJsonObject body);
     int timeoutMs(Timeout timeout) const;
-    // A connection was refused within kRefusalKnown.
-    bool refusedLately() const;
-    // Reads a finished exchange, dating a connection refused, by a read or a write alike, and ending
-    // that on any reply. The client may be gone by the time its exchange ends.
+    // Reads a finished exchange, marking the server down at a refused connection, by a read or a write
+    // alike, and up again at any reply. The client may be gone by the time its exchange ends.
     template<typename Read> static RawReply noteReach(const QPointer<ApiClient> &self, Read read);
 
     QString m_baseUrl;
@@ -567,8 +570,8 @@ private:
     bool m_connectivityOffline = false;
     int m_localAnswers = 0;
     const Clock *m_clock = &Clock::system();
-    // When a request last found no server to connect to; none once one answered since.
-    std::optional<QDateTime> m_refusedAt;
+    // See serverDownSince.
+    std::optional<QDateTime> m_downSince;
 };
 
 // Whether a write of the client has ended since this was made in an outcome its reply does not show

@@ -1,6 +1,8 @@
 #include "data/database_products_page.h"
 
 #include "data/database.h"
+#include "data/database_schema.h"
+#include "data/database_search.h"
 #include "data/database_sql.h"
 
 #include <QJsonArray>
@@ -15,23 +17,29 @@ using namespace dbsql;
 
 namespace {
 
-// The matching rule of the list as SQL over cached_products, with its parameters :search (the trimmed,
-// lower-cased search) and :category; a blank search or category adds no condition.
+// The matching rule of the list as SQL over cached_products, with its parameters :search (the trimmed
+// search, folded as the till and the server fold it) and :category; a blank search or category adds no
+// condition. A name is matched through its stored folded copy where the row has one.
 struct Matching {
     std::string where;
     std::string search;
     std::string category;
 
-    Matching(const QString &searchText, const QString &categoryId)
+    Matching(SQLite::Database &db, const QString &searchText, const QString &categoryId)
         : where("is_active = 1")
-        , search(searchText.trimmed().toLower().toStdString())
+        , search(foldForSearch(searchText.trimmed()).toStdString())
         , category(categoryId.toStdString())
     {
         if (!category.empty())
             where += " AND category_id = :category";
-        if (!search.empty())
-            where += " AND (velmar_lower_contains(name, :search) OR velmar_lower_contains(sku, :search)"
-                     " OR velmar_lower_contains(barcode, :search))";
+        if (search.empty())
+            return;
+        const std::string column(kSearchColumn);
+        const std::string name = hasSearchColumn(db) ? "(CASE WHEN " + column
+                + " IS NULL THEN velmar_folded_contains(name, :search) ELSE instr(" + column + ", :search) > 0 END)"
+                                                     : std::string("velmar_folded_contains(name, :search)");
+        where += " AND (" + name
+            + " OR velmar_folded_contains(sku, :search) OR velmar_folded_contains(barcode, :search))";
     }
 
     void bind(SQLite::Statement &statement) const
@@ -68,7 +76,7 @@ QCoro::Task<CachedProductsPage> readCachedProductsPage(
     AppDatabase &db, QString search, QString categoryId, int limit, qint64 offset)
 {
     return db.read([search, categoryId, limit, offset](SQLite::Database &raw) {
-        const Matching matching(search, categoryId);
+        const Matching matching(raw, search, categoryId);
         // One more than the page: whether another page follows.
         SQLite::Statement query(raw,
             std::string("SELECT ") + kProductColumns + " FROM cached_products WHERE " + matching.where
@@ -94,7 +102,7 @@ QCoro::Task<CachedProductsPage> readCachedProductsPage(
 QCoro::Task<CachedProductCounts> countCachedProducts(AppDatabase &db, QString search)
 {
     return db.read([search](SQLite::Database &raw) {
-        const Matching matching(search, QString());
+        const Matching matching(raw, search, QString());
         SQLite::Statement query(
             raw, "SELECT category_id, COUNT(*) FROM cached_products WHERE " + matching.where + " GROUP BY category_id");
         matching.bind(query);

@@ -22,9 +22,10 @@ struct CachedProductsPage {
     bool more = false;
 };
 
-// The active products of the category (every category when `categoryId` is empty) whose lower-cased
-// name, sku or barcode contains the trimmed, lower-cased search (every one for a blank search), in the
-// cache's row order: `limit` of them from `offset`, with their stock.
+// The active products of the category (every category when `categoryId` is empty) whose name, sku or
+// barcode contains the trimmed search once both are folded (foldForSearch, as the till and the server
+// fold them: "احمد" finds "أحمد"; every one for a blank search), in the cache's row order: `limit` of
+// them from `offset`, with their stock.
 QCoro::Task<CachedProductsPage> readCachedProductsPage(
     AppDatabase &db, QString search, QString categoryId, int limit, qint64 offset);
 

@@ -73,7 +73,7 @@ void dropNeedle(void *needle)
     delete static_cast<QString *>(needle);
 }
 
-void sqlLowerContains(sqlite3_context *context, int argc, sqlite3_value **argv)
+void sqlFoldedContains(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
     if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_int(context, 0);
@@ -87,8 +87,8 @@ void sqlLowerContains(sqlite3_context *context, int argc, sqlite3_value **argv)
         sqlite3_result_int(context, 1);
         return;
     }
-    // Most codes and many names are ASCII: compared byte by byte, without a copy. Lower-casing
-    // ASCII gives ASCII, so a needle with anything else cannot be found in such a text.
+    // Most codes and many names are ASCII: compared byte by byte, without a copy. Folding ASCII only
+    // lower-cases it, so a needle with anything else cannot be found in such a text.
     if (isAscii(text, bytes)) {
         if (!isAscii(needle, needleBytes)) {
             sqlite3_result_int(context, 0);
@@ -114,12 +114,12 @@ void sqlLowerContains(sqlite3_context *context, int argc, sqlite3_value **argv)
         kept = static_cast<QString *>(sqlite3_get_auxdata(context, 1));
     }
     const QString needleText = kept ? *kept : QString::fromUtf8(needle, needleBytes);
-    sqlite3_result_int(context, QString::fromUtf8(text, bytes).toLower().contains(needleText) ? 1 : 0);
+    sqlite3_result_int(context, foldForSearch(QString::fromUtf8(text, bytes)).contains(needleText) ? 1 : 0);
 }
 } // namespace
 
 void registerSearchFunctions(SQLite::Database &db)
 {
     db.createFunction("velmar_fold", 1, true, nullptr, &sqlFold);
-    db.createFunction("velmar_lower_contains", 2, true, nullptr, &sqlLowerContains);
+    db.createFunction("velmar_folded_contains", 2, true, nullptr, &sqlFoldedContains);
 }

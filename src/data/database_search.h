@@ -15,7 +15,7 @@ class Database;
 QString foldForSearch(const QString &text);
 
 // Registers velmar_fold(text) on the connection (a deterministic SQL form of foldForSearch), and
-// velmar_lower_contains(text, needle): 1 when the text, lower-cased as QString::toLower does, contains
-// the needle (given lower-cased already), else 0; 0 for a NULL text. SQLite's own lower() folds ASCII
-// letters only.
+// velmar_folded_contains(text, needle): 1 when the text, folded by foldForSearch, contains the needle
+// (given folded already), else 0; 0 for a NULL text. It folds as it reads, for the columns that have no
+// stored folded copy (codes, and names of rows written without one).
 void registerSearchFunctions(SQLite::Database &db);

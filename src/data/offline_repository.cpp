@@ -5,6 +5,7 @@
 #include "data/currency.h"
 #include "data/database.h"
 #include "data/database_products_page.h"
+#include "data/database_search.h"
 #include "data/outbox.h"
 #include "format.h"
 
@@ -79,19 +80,20 @@ QString statusOf(const QJsonObject &payload)
     return QStringLiteral("confirmed");
 }
 
-// The rows of `products` of the category (when one is given) whose lower-cased name, sku or barcode
-// contains the trimmed, lower-cased search (every row for an empty search), in the cache's order.
+// The rows of `products` of the category (when one is given) whose folded name, sku or barcode
+// contains the trimmed, folded search (every row for an empty search), in the cache's order: the rule
+// of readCachedProductsPage.
 QList<qsizetype> matchingRows(const QList<CachedProduct> &products, const QString &search, const QString &categoryId)
 {
-    const QString query = search.trimmed().toLower();
+    const QString query = foldForSearch(search.trimmed());
     const auto contains
-        = [&query](const std::optional<QString> &text) { return text && text->toLower().contains(query); };
+        = [&query](const std::optional<QString> &text) { return text && foldForSearch(*text).contains(query); };
     QList<qsizetype> rows;
     for (qsizetype i = 0; i < products.size(); ++i) {
         const CachedProduct &product = products[i];
         if (!categoryId.isEmpty() && product.categoryId != categoryId)
             continue;
-        if (!query.isEmpty() && !product.name.toLower().contains(query) && !contains(product.sku)
+        if (!query.isEmpty() && !foldForSearch(product.name).contains(query) && !contains(product.sku)
             && !contains(product.barcode))
             continue;
         rows.append(i);

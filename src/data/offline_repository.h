@@ -2,10 +2,10 @@
 
 // Reads that ask the server first and, when it cannot be reached (isNetworkError), answer from the
 // local cache in the shape of the server's JSON: categories, products, one order and the order list.
-// A server the client already knows it cannot reach (a connection refused moments ago, or no network
-// at all) is not waited on: the cache answers at once (ApiClient::LocalAnswer). The order list also
-// holds the sales still waiting in the outbox, so a sale made offline is listed at once. Any other
-// failure (a refusal, a malformed reply) reaches the caller unchanged.
+// A server the client already knows it cannot reach (it refused a connection and has not answered since,
+// or there is no network at all) is not waited on: the cache answers at once (ApiClient::LocalAnswer). The order list
+// also holds the sales still waiting in the outbox, so a sale made offline is listed at once. Any other failure (a
+// refusal, a malformed reply) reaches the caller unchanged.
 
 #include "data/database_rows.h"
 
@@ -85,7 +85,8 @@ public:
 
     QCoro::Task<QList<QJsonObject>> listCategories();
     // From the cache: active products of the category (when one is given) whose name, sku or barcode
-    // contains the trimmed search text, ignoring case.
+    // contains the trimmed search text once both are folded as the till and the server fold them
+    // (foldForSearch: case, hamza forms, harakat, tatweel, Arabic-Indic digits).
     QCoro::Task<QList<QJsonObject>> listProducts(QString search, QString categoryId = {});
     // The same read, with the cache's products shaped only as they are asked for.
     QCoro::Task<ProductList> browseProducts(QString search, QString categoryId = {});

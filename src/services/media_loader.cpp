@@ -62,6 +62,23 @@ bool MediaLoader::isApiOrigin(const QUrl &url) const
         && effectivePort(url) == effectivePort(api);
 }
 
+bool MediaLoader::mayAsk(const QString &url) const
+{
+    return !m_api.serverOutOfReach() || !ownHost(QUrl(url, QUrl::StrictMode));
+}
+
+bool MediaLoader::ownHost(const QUrl &url) const
+{
+    return url.host().compare(QUrl(m_api.baseUrl()).host(), Qt::CaseInsensitive) == 0;
+}
+
+void MediaLoader::refuseOutOfReach(const QUrl &url) const
+{
+    if (m_api.serverOutOfReach() && ownHost(url))
+        throw NetworkException(
+            QStringLiteral("the server is known to be out of reach"), false, NetworkException::Reach::notSent);
+}
+
 std::optional<QImage> MediaLoader::cached(const QString &url) const
 {
     if (const QImage *image = m_cache.object(url))
@@ -115,6 +132,8 @@ QCoro::Task<QImage> MediaLoader::fetch(QString url)
     if (!isFetchable(address))
         throw StateError(QStringLiteral("عنوان صورة غير مدعوم"));
 
+    refuseOutOfReach(address);
+
     const bool own = isApiOrigin(address);
     QNetworkRequest request(address);
     request.setTransferTimeout(15000);
@@ -138,7 +157,6 @@ QCoro::Task<QImage> MediaLoader::fetch(QString url)
         ++m_active;
     else
         co_await WaitForSlot { this };
-    m_peakActive = std::max(m_peakActive, m_active);
     struct Slot {
         explicit Slot(QPointer<MediaLoader> owner) : loader(std::move(owner)) { }
         Slot(const Slot &) = delete;
@@ -151,6 +169,9 @@ QCoro::Task<QImage> MediaLoader::fetch(QString url)
         }
     };
     std::optional<Slot> slot(std::in_place, self);
+    // The server may have been found out of reach while this waited for its turn.
+    refuseOutOfReach(address);
+    m_peakActive = std::max(m_peakActive, m_active);
     ++m_requests;
     auto download = fetchCapped(*m_api.network(), request, kMaxBytes);
     const CappedReply reply = co_await std::move(download);

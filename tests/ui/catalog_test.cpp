@@ -10,6 +10,7 @@
 #include "screens/catalog/products_list_screen.h"
 #include "services/barcode_label_pdf.h"
 #include "services/document_output.h"
+#include "services/media_loader.h"
 #include "services/product_form.h"
 #include "services/products_list.h"
 #include "support/app_harness.h"
@@ -42,6 +43,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -1037,6 +1039,27 @@ TEST_F(CatalogScreens, WithTheServerGoneTheListComesFromTheCache)
     EXPECT_TRUE(form->loadFailed());
     navigator->pop(false);
     awaitValue(std::move(opening));
+}
+
+// With the server gone and the network still there, scrolling through the list asks for none of the
+// server's pictures: the first read met the refusal, and the server is known to be down since.
+TEST_F(CatalogScreens, ScrollingTheListWhileTheServerIsDownAsksForNoPicture)
+{
+    await(harness->db.run([](SQLite::Database &raw) {
+        return raw.exec("UPDATE cached_products SET image_url = '/uploads/tile-' || id || '.png'");
+    }));
+    harness->api.setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+    standin.stop();
+    ProductsListScreen *list = openList();
+    QListView *view = list->listView();
+    ASSERT_TRUE(view);
+    ASSERT_GT(view->model()->rowCount(), 5);
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        view->scrollTo(view->model()->index(row, 0));
+        view->viewport()->repaint();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(MediaLoader::of(harness->api).requestCount(), 0);
 }
 
 // Prices from the server that no one could pay read "بلا سعر", as on the till, and leave the name, the

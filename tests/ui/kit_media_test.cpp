@@ -153,6 +153,62 @@ TEST_F(MediaFixture, OneAddressIsFetchedOnceAndThenServedFromMemory)
     EXPECT_EQ(count, 1);
 }
 
+// While the API's server is out of reach (it refused a connection and has not answered since, or the
+// platform reports no network), no picture of its host is asked for, on any port; another host's
+// picture is another server's and is fetched. Once the server answers, its pictures are asked again.
+TEST_F(MediaFixture, PicturesOfAServerOutOfReachAreNotAskedFor)
+{
+    api->setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+    MediaLoader &loader = MediaLoader::of(*api);
+    const auto show = [&](const QString &url) {
+        ProductImage image(*api, url);
+        EXPECT_TRUE(settled(image));
+        return image.state();
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> before;
+        // Whether the API's own pictures are asked for then.
+        bool asked;
+    };
+    const QList<Case> cases {
+        { "a refused connection",
+            [&] {
+                const quint16 port = server.port();
+                server.stop();
+                EXPECT_ANY_THROW(testing_support::await(api->myProfile()));
+                ASSERT_TRUE(server.listen(port));
+            },
+            false },
+        { "no network connection", [&] { api->setConnectivityOffline(true); }, false },
+        { "the server answered since",
+            [&] {
+                api->setConnectivityOffline(false);
+                EXPECT_ANY_THROW(testing_support::await(api->myProfile()));
+            },
+            true },
+    };
+    int picture = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const int requests = loader.requestCount();
+        const QString own = at("127.0.0.1", QStringLiteral("/media/own-%1.png").arg(++picture).toLatin1().constData());
+        const QString ownOtherPort = QStringLiteral("http://127.0.0.1:1/media/own-%1.png").arg(picture);
+        EXPECT_EQ(loader.mayAsk(own), c.asked);
+        EXPECT_EQ(loader.mayAsk(ownOtherPort), c.asked);
+        EXPECT_EQ(show(own), c.asked ? ProductImage::State::loaded : ProductImage::State::failed);
+        if (!c.asked) {
+            EXPECT_EQ(show(ownOtherPort), ProductImage::State::failed);
+        }
+        EXPECT_EQ(loader.requestCount(), requests + (c.asked ? 1 : 0));
+        const QString other
+            = at("localhost", QStringLiteral("/media/other-%1.png").arg(picture).toLatin1().constData());
+        EXPECT_TRUE(loader.mayAsk(other));
+        EXPECT_EQ(show(other), ProductImage::State::loaded);
+    }
+}
+
 } // namespace
 
 TEST(ProductPlaceholder, EachSizeAndLookIsDrawnInItsOwnColoursAndFillsItsBox)

@@ -3,6 +3,7 @@
 // cursor every paged list holds.
 #include "data/api_exception.h"
 #include "data/offline_repository.h"
+#include "services/name_index.h"
 #include "services/page_cursor.h"
 #include "services/products_list.h"
 #include "sync_test_support.h"
@@ -468,6 +469,77 @@ TEST_F(ProductsListReads, OfflinePagesComeFromTheCacheWithSearchAndCategory)
     EXPECT_EQ(first.stock, (QHash<QString, qint64> { { QStringLiteral("rice"), 7 } }));
     EXPECT_EQ(first.products.at(0).value(QStringLiteral("stockQuantity")).toDouble(), 7);
     EXPECT_EQ(first.products.at(1).value(QStringLiteral("stockQuantity")).toDouble(), 0);
+}
+
+// Offline, the list's search folds its text as the till and the server fold it (hamza forms, alef
+// maqsura, taa marbuta, harakat, tatweel, case, Arabic-Indic digits), in the pages, the whole list and the
+// counts alike, and a name matches as the till's name search matches it; also a row cached without the
+// stored folded name.
+TEST_F(ProductsListReads, OfflineSearchFoldsArabicAsTheTillDoes)
+{
+    CatalogDelta delta;
+    const auto product = [&delta](const char *id, const char *name, std::optional<QString> sku = std::nullopt,
+                             std::optional<QString> barcode = std::nullopt) {
+        CachedProduct row;
+        row.id = QString::fromUtf8(id);
+        row.name = QString::fromUtf8(name);
+        row.sku = std::move(sku);
+        row.barcode = std::move(barcode);
+        row.basePrice = 1000;
+        delta.products.append(row);
+    };
+    product("ahmad", "أحمد للتجارة");
+    product("islam", "مكتبة إسلام");
+    product("roast", "قهوةٌ مُحمَّصة");
+    product("sweets", "حلوى");
+    product("green", "شاي أخـــضر");
+    product("ice", "آيس كريم");
+    product("coffee", "Coffee", u"AB-12"_s, u"6290001"_s);
+    product("unfolded", "أحمد القديم");
+    await(db.applyCatalogDelta(delta));
+    // A row written by a program that kept no folded name.
+    await(db.run([](SQLite::Database &raw) {
+        return raw.exec("UPDATE cached_products SET name_search = NULL WHERE id = 'unfolded'");
+    }));
+    QStringList names;
+    for (const CachedProduct &row : delta.products)
+        names.append(row.name);
+    const NameIndex till = NameIndex::fromNames(names);
+    server.stop();
+
+    struct Case {
+        QString search;
+        QStringList shown;
+        // Found by the name alone, as the till finds it.
+        bool byName;
+    };
+    const QList<Case> cases {
+        { s("احمد"), { u"ahmad"_s, u"unfolded"_s }, true },
+        { s("أحمد"), { u"ahmad"_s, u"unfolded"_s }, true },
+        { s(" اسلام "), { u"islam"_s }, true },
+        { s("محمصة"), { u"roast"_s }, true },
+        { s("قهوه"), { u"roast"_s }, true },
+        { s("حلوي"), { u"sweets"_s }, true },
+        { s("اخضر"), { u"green"_s }, true },
+        { s("ايس"), { u"ice"_s }, true },
+        { u"COFFEE"_s, { u"coffee"_s }, true },
+        { s("٦٢٩"), { u"coffee"_s }, false },
+        { u"ab-1"_s, { u"coffee"_s }, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        const Page page = await(loadPage(*repository, db, c.search, QString(), 50));
+        EXPECT_TRUE(page.products.fromCache());
+        EXPECT_EQ(idsOf(page.products), c.shown);
+        EXPECT_EQ(page.matching, c.shown.size());
+        EXPECT_EQ(idsOf(await(repository->listProducts(c.search))), c.shown);
+        if (c.byName) {
+            QStringList found;
+            for (const qsizetype entry : till.find(c.search))
+                found.append(delta.products.at(entry).id);
+            EXPECT_EQ(found, c.shown);
+        }
+    }
 }
 
 } // namespace

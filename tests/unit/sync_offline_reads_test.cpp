@@ -386,7 +386,7 @@ TEST_F(OfflineReadsTest, OnlyAServerKnownToBeDownIsNotWaitedOn)
                 refused(repository);
                 clock.advanceSecs(31);
             },
-            false, retried, ProductsSource::cache },
+            false, {}, ProductsSource::cache },
         { "a refusal, then a reply",
             [&](OfflineRepository &repository) {
                 refused(repository);
@@ -434,6 +434,59 @@ TEST_F(OfflineReadsTest, OnlyAServerKnownToBeDownIsNotWaitedOn)
         EXPECT_EQ(pauses, c.pauses);
         EXPECT_EQ(source, c.source);
     }
+}
+
+// A server that refused a connection stays known to be down until it answers, however long ago that
+// was and whatever else it refused meanwhile (the minute's sync): each read the cache answers is tried
+// once, without the pauses. The first reply ends it, and the server is then given the pauses again.
+TEST_F(OfflineReadsTest, ARefusedServerStaysKnownDownUntilItAnswers)
+{
+    cacheCatalog();
+    answer = [](const ScriptedServer::Request &) { return Response::json(200, R"([{"id": "served"}])"); };
+    QList<int> pauses;
+    recordPauses(*api, pauses);
+    api->setClock(clock);
+    const QDateTime start = clock.now();
+    goDown();
+    await(repository->listCategories());
+    ASSERT_EQ(pauses, (QList<int> { 250, 500, 750 }));
+    ASSERT_EQ(api->serverDownSince(), start);
+
+    const auto read = [&] { return await(repository->browseProductsPage(QString(), QString(), 50, 0)).source; };
+    struct Case {
+        const char *name;
+        qint64 secondsAfterTheRefusal;
+        // The minute's sync runs, refused too, this many seconds after the refusal, before the read.
+        std::optional<qint64> syncAt;
+    };
+    const QList<Case> cases {
+        { "at once", 0, std::nullopt },
+        { "31 s later", 31, std::nullopt },
+        { "120 s later, the sync refused in between", 120, 60 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.syncAt) {
+            clock.set(start.addSecs(*c.syncAt));
+            EXPECT_THROW(await(sync->pullCatalog()), NetworkException);
+        }
+        clock.set(start.addSecs(c.secondsAfterTheRefusal));
+        pauses.clear();
+        EXPECT_EQ(read(), ProductsSource::cache);
+        EXPECT_EQ(pauses, QList<int> {});
+        EXPECT_EQ(api->serverDownSince(), start);
+    }
+
+    // Back, the server is met at the very next read, which ends what the client knew.
+    comeBack();
+    pauses.clear();
+    EXPECT_EQ(read(), ProductsSource::server);
+    EXPECT_EQ(pauses, QList<int> {});
+    EXPECT_EQ(api->serverDownSince(), std::nullopt);
+    goDown();
+    EXPECT_EQ(read(), ProductsSource::cache);
+    EXPECT_EQ(pauses, (QList<int> { 250, 500, 750 }));
+    EXPECT_EQ(api->serverDownSince(), clock.now());
 }
 
 // While the platform reports no connection, a read the cache answers is not sent at all; one that

@@ -377,10 +377,11 @@ public:
     }
 
 private:
-    // Asks for a picture once; the list repaints when it arrives.
+    // Asks for a picture once; the list repaints when it arrives. One not asked for now (its server is
+    // out of reach) is asked for at a paint after that server answers again.
     void fetch(const QString &url) const
     {
-        if (m_requested.contains(url))
+        if (m_requested.contains(url) || !MediaLoader::of(m_api).mayAsk(url))
             return;
         m_requested.insert(url);
         spawn(repaintWhenLoaded(m_view, m_api, url), QStringLiteral("products list: picture"));
