@@ -21,7 +21,7 @@
 namespace detail {
 
 // Ends once `ended` has, while `page` stands; stops with the page otherwise.
-template<typename T> PageTask<> pageTakes(QWidget *page, SharedFuture<T> ended)
+template<typename T> PageTask<> pageTakes([[maybe_unused]] QWidget *page, SharedFuture<T> ended)
 {
     try {
         co_await ended;

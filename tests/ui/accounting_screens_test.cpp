@@ -562,8 +562,9 @@ TEST_F(AccountingTest, ADrawerWriteGoesOnWhenItsPageIsLeftAndThePageIsNotTouched
         ASSERT_FALSE(screen);
         EXPECT_THROW(testing_support::awaitValue(std::move(intent)), PageGone);
         EXPECT_TRUE(spinUntil(c.done));
-        if (!c.said.isEmpty())
+        if (!c.said.isEmpty()) {
             EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, c.said));
+        }
         EXPECT_EQ(window->navigator->queuedSnackBars(), 0);
         EXPECT_TRUE(window->navigator->currentSnackBarText().isEmpty())
             << window->navigator->currentSnackBarText().toStdString();
@@ -597,7 +598,8 @@ TEST_F(AccountingTest, AConfirmedCloseGoesOnWhenItsPageIsLeftDuringItsPushAndThe
             .times = -1 });
         connectivity.goOnline();
         closeFromPage(screen, refused ? QStringLiteral("10000") : QStringLiteral("14000"));
-        ASSERT_TRUE(spinUntil([&] { return window->navigator->overlayCount() == 0; }));
+        // The counted cash is taken: the close has begun with its push.
+        ASSERT_TRUE(spinUntil([&] { return screen->busy(); }));
         ASSERT_TRUE(state->syncing());
         window->navigator->replace(new QWidget);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

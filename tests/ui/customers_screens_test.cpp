@@ -829,23 +829,46 @@ TEST_F(CustomersScreensTest, ClosingAnOrderPageReadsTheCustomerTheBalanceAndTheO
     EXPECT_EQ(reads(), (QList<int> { 2, 2, 2 }));
 }
 
-// Pages left while their write is on its way: an order's page over the customer's while its payment
-// is, then the customer's page over the list while its reminder is. The page under each loads again
+// Pages left while their write is on its way: the customer's page over the list while its reminder
+// is, then an order's page over the customer's while its payment is. The page under each loads again
 // once the write has ended, never before, so what it loads then holds the write.
-TEST_F(CustomersScreensTest, ThePageUnderAnOrderOrACustomerLeftDuringItsWriteLoadsOnceTheWriteHasEnded)
+TEST_F(CustomersScreensTest, ThePageUnderACustomerOrAnOrderLeftDuringItsWriteLoadsOnceTheWriteHasEnded)
 {
     signIn();
     const QString id = s(seed::kCustomerNearLimit);
     auto *list = openList<CustomersListScreen>();
-    const int row = rowOf(list, id);
-    ASSERT_GE(row, 0);
-    list->tapRow(row);
-    CustomerDetailScreen *customer = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        customer = qobject_cast<CustomerDetailScreen *>(navigator->topPage());
-        return customer && customer->view()->phase() == AsyncViewBase::Phase::content;
-    }));
+    const auto openCustomer = [&] {
+        const int row = rowOf(list, id);
+        EXPECT_GE(row, 0);
+        list->tapRow(row);
+        CustomerDetailScreen *customer = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            customer = qobject_cast<CustomerDetailScreen *>(navigator->topPage());
+            return customer && customer->view()->phase() == AsyncViewBase::Phase::content;
+        }));
+        return customer;
+    };
 
+    CustomerDetailScreen *customer = openCustomer();
+    ASSERT_TRUE(customer);
+    const QString reminders = QStringLiteral("/api/me/campaigns/debt-reminder/") + id;
+    const auto messages = [&] {
+        return standin.call("GET", QStringLiteral("/me/notifications"), std::nullopt, ownerToken()).array().size();
+    };
+    const qsizetype before = messages();
+    standin.injectFault({ .method = "POST", .path = reminders, .delayMs = 1500 });
+    click(customer->findChild<QAbstractButton *>(QStringLiteral("debtReminder")));
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+    click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
+    ASSERT_EQ(standin.awaitRequests(reminders, "POST", 1).size(), 1);
+    int loads = list->view()->loadCount();
+    RootNavigator::close(customer);
+    ASSERT_TRUE(waitFor([&] { return list->view()->loadCount() > loads; }));
+    EXPECT_GT(messages(), before) << "the list loaded again before the reminder had ended";
+    ASSERT_TRUE(waitFor([&] { return list->view()->phase() == AsyncViewBase::Phase::content; }));
+
+    customer = openCustomer();
+    ASSERT_TRUE(customer);
     customer->openOrder(0);
     OrderDetailScreen *order = nullptr;
     ASSERT_TRUE(waitFor([&] {
@@ -869,26 +892,10 @@ TEST_F(CustomersScreensTest, ThePageUnderAnOrderOrACustomerLeftDuringItsWriteLoa
     navigator->topRoute()->findChild<QLineEdit *>(QStringLiteral("amount"))->setText(QStringLiteral("700"));
     click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("savePayment")));
     ASSERT_EQ(standin.awaitRequests(payments, "POST", 1).size(), 1);
-    int loads = customer->view()->loadCount();
+    loads = customer->view()->loadCount();
     RootNavigator::close(order);
     ASSERT_TRUE(waitFor([&] { return customer->view()->loadCount() > loads; }));
     EXPECT_TRUE(paid()) << "the customer's page loaded again before the payment had ended";
-    ASSERT_TRUE(waitFor([&] { return customer->view()->phase() == AsyncViewBase::Phase::content; }));
-
-    const QString reminders = QStringLiteral("/api/me/campaigns/debt-reminder/") + id;
-    const auto messages = [&] {
-        return standin.call("GET", QStringLiteral("/me/notifications"), std::nullopt, ownerToken()).array().size();
-    };
-    const qsizetype before = messages();
-    standin.injectFault({ .method = "POST", .path = reminders, .delayMs = 1500 });
-    click(customer->findChild<QAbstractButton *>(QStringLiteral("debtReminder")));
-    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
-    click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
-    ASSERT_EQ(standin.awaitRequests(reminders, "POST", 1).size(), 1);
-    loads = list->view()->loadCount();
-    RootNavigator::close(customer);
-    ASSERT_TRUE(waitFor([&] { return list->view()->loadCount() > loads; }));
-    EXPECT_GT(messages(), before) << "the list loaded again before the reminder had ended";
 }
 
 // A reply whose channels the stand-in cannot shape: a page over a scripted server.

@@ -122,9 +122,9 @@ protected:
         click(find(prompt, u"promptConfirm"_s));
         return true;
     }
-    static UxButton *labelled(QWidget *page, const QString &label)
+    static kit::UxButton *labelled(QWidget *page, const QString &label)
     {
-        for (UxButton *button : page->findChildren<UxButton *>()) {
+        for (kit::UxButton *button : page->findChildren<kit::UxButton *>()) {
             if (button->label() == label && button->isVisibleTo(page))
                 return button;
         }
@@ -212,15 +212,13 @@ protected:
                 = [renamed](QWidget *page) { return namedIn(static_cast<CustomersListScreen *>(page), renamed); } });
         }
         {
+            // Made before the row counts what the server holds.
             const QString name = u"عميل للحذف "_s + suffix;
+            created(u"/me/customers"_s, QJsonObject { { u"name"_s, name } });
             rows.append({ .name = "a customer deleted",
                 .method = "DELETE",
                 .path = u"/api/me/customers/{id}"_s,
-                .open =
-                    [this, name] {
-                        created(u"/me/customers"_s, QJsonObject { { u"name"_s, name } });
-                        return opened(new CustomersListScreen(*state));
-                    },
+                .open = [this] { return opened(new CustomersListScreen(*state)); },
                 .press =
                     [this, name](QWidget *page) {
                         auto *list = static_cast<CustomersListScreen *>(page);
@@ -274,15 +272,11 @@ protected:
         }
         {
             const QString plate = u"حماه 9"_s + suffix;
+            created(u"/me/logistics/vehicles"_s, QJsonObject { { u"plate"_s, plate }, { u"type"_s, u"motorcycle"_s } });
             rows.append({ .name = "a vehicle deleted",
                 .method = "DELETE",
                 .path = u"/api/me/logistics/vehicles/{id}"_s,
-                .open =
-                    [this, plate] {
-                        created(u"/me/logistics/vehicles"_s,
-                            QJsonObject { { u"plate"_s, plate }, { u"type"_s, u"motorcycle"_s } });
-                        return opened(new VehiclesScreen(*state));
-                    },
+                .open = [this] { return opened(new VehiclesScreen(*state)); },
                 .press =
                     [this, plate](QWidget *page) {
                         QWidget *card = cardWith(static_cast<VehiclesScreen *>(page)->view(), u"vehicleCard"_s, plate);
@@ -304,36 +298,33 @@ protected:
                 .path = u"/api/me/platform-store/cart/items/{id}"_s,
                 .open =
                     [this, product, cartPage] {
-                        addToCart(product, 1);
+                        addToCart(product, 2.5);
                         return cartPage();
                     },
                 .press =
                     [this, product](QWidget *page) {
-                        // Brought to two: a line that shows two already asks for nothing more.
+                        // Brought to 3.5: a line that shows 3.5 already asks for nothing more.
                         QWidget *tile = cartTile(page, productName(product));
-                        if (!tile || find<QLabel>(tile, u"quantity"_s)->text() != "1"_L1)
+                        if (!tile || find<QLabel>(tile, u"quantity"_s)->text() != "2.5"_L1)
                             return false;
                         return pressIfOffered(find<QAbstractButton>(tile, u"plus"_s));
                     },
-                .held = [this, product] { return linesOf(product, 2); },
+                .held = [this, product] { return linesOf(product, 3.5); },
                 .listed =
                     [this, product](QWidget *page) {
                         if (static_cast<PlatformCartScreen *>(page)->view()->phase() != AsyncViewBase::Phase::content)
                             return -1;
                         QWidget *tile = cartTile(page, productName(product));
-                        return tile && find<QLabel>(tile, u"quantity"_s)->text() == "2"_L1 ? 1 : 0;
+                        return tile && find<QLabel>(tile, u"quantity"_s)->text() == "3.5"_L1 ? 1 : 0;
                     } });
         }
         {
             const char *product = seed::kStoreDollarProduct;
+            addToCart(product, 1);
             rows.append({ .name = "a cart line removed",
                 .method = "DELETE",
                 .path = u"/api/me/platform-store/cart/items/{id}"_s,
-                .open =
-                    [this, product, cartPage] {
-                        addToCart(product, 1);
-                        return cartPage();
-                    },
+                .open = cartPage,
                 .press =
                     [this, product](QWidget *page) {
                         QWidget *tile = cartTile(page, productName(product));
@@ -560,6 +551,7 @@ protected:
 
 TEST_F(SalesWrites, AWriteTheServerHoldsIsShownAsDoneAndNeverMadeTwice)
 {
+    signInAs(seed::kOwnerPhone);
     for (const PageWrite &write : listRows(1))
         checkHeld(write);
     for (const PageWrite &write : otherRows())
@@ -571,7 +563,7 @@ TEST_F(SalesWrites, AWriteTheServerHoldsIsShownAsDoneAndNeverMadeTwice)
 TEST_F(SalesWrites, Pictures)
 {
     signInAs(seed::kOwnerPhone);
-    addToCart(seed::kStoreCheeseProduct, 1);
+    addToCart(seed::kStoreCheeseProduct, 2.5);
     auto *page = opened(new PlatformCartScreen(*state));
     QWidget *tile = cartTile(page, productName(seed::kStoreCheeseProduct));
     ASSERT_TRUE(tile);
@@ -585,13 +577,14 @@ TEST_F(SalesWrites, Pictures)
     EXPECT_EQ(testing_support::nextSnackBar(*navigator), unreadOutcomeText());
     ASSERT_TRUE(spinUntil([&] {
         QWidget *shown = cartTile(page, productName(seed::kStoreCheeseProduct));
-        return shown && find<QLabel>(shown, u"quantity"_s)->text() == "2"_L1;
+        return shown && find<QLabel>(shown, u"quantity"_s)->text() == "3.5"_L1;
     }));
     shoot(page, u"cart_held"_s);
 }
 
 TEST_F(SalesWrites, AListsChangeOrDeleteAnsweredByA503AfterItsCommitShowsTheServersState)
 {
+    signInAs(seed::kOwnerPhone);
     for (const PageWrite &write : listRows(2))
         checkUnsure(write);
 }
