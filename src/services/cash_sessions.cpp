@@ -1,8 +1,10 @@
 #include "services/cash_sessions.h"
 
 #include "data/api_client.h"
+#include "data/database.h"
 #include "data/outbox.h"
 #include "format.h"
+#include "utils/async.h"
 #include "utils/await_all_replies.h"
 
 #include <tuple>
@@ -82,6 +84,51 @@ QString unsentQuestion(int count)
 {
     return QStringLiteral("لم تُرسَل ") + QString::number(count)
         + QStringLiteral(" من عمليات البيع والدفع إلى الخادم بعد، ولن تدخل في النقد المتوقَّع. إغلاق الوردية الآن؟");
+}
+
+QString CloseOutcome::said() const
+{
+    if (declined)
+        return {};
+    // The server's refusal reads as a sentence of its own.
+    if (write.failure)
+        return failureText(write.failure, QString());
+    return closeMessage(variance);
+}
+
+QCoro::Task<CloseOutcome> closeSession(
+    ApiClient *api, AppDatabase *db, std::optional<QString> companyId, QString id, double counted, CloseSteps steps)
+{
+    CloseOutcome outcome;
+    outcome.write.id = id;
+    try {
+        auto pushing = steps.push();
+        co_await std::move(pushing);
+    } catch (...) {
+        // What the push could not send is counted below and named before the close.
+        logBackgroundFailure(QStringLiteral("cash close: push"), std::current_exception());
+    }
+    try {
+        auto reading = db->allOutbox();
+        const QList<OutboxOrder> rows = co_await std::move(reading);
+        const int unsent = unsentSalesAndPayments(rows, companyId);
+        if (unsent > 0) {
+            auto asking = steps.closeAnyway(unsent);
+            const bool closeAnyway = co_await std::move(asking);
+            if (!closeAnyway) {
+                outcome.declined = true;
+                co_return outcome;
+            }
+        }
+        auto closing = api->closeCashSession(id, counted);
+        const QJsonObject reply = co_await std::move(closing);
+        outcome.write.saved = true;
+        outcome.variance = reply.value(QStringLiteral("variance"));
+    } catch (...) {
+        outcome.write.failure = std::current_exception();
+        outcome.write.saved = serverHolds(outcome.write.failure);
+    }
+    co_return outcome;
 }
 
 } // namespace cash_sessions

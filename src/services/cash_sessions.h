@@ -1,9 +1,11 @@
 #pragma once
 
 // The cash drawer's page without its widgets: one load of the open session and the history, the
-// texts of a variance, and what the outbox still holds of sales and payments before a close.
+// texts of a variance, what the outbox still holds of sales and payments before a close, and the close
+// itself.
 
 #include "data/database_rows.h"
+#include "services/intent_outcome.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -11,9 +13,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class ApiClient;
+class AppDatabase;
 
 namespace cash_sessions {
 
@@ -46,5 +50,36 @@ QString closeMessage(const QJsonValue &variance);
 int unsentSalesAndPayments(const QList<OutboxOrder> &rows, const std::optional<QString> &companyId);
 // The question asked before a close while `count` of them are unsent.
 QString unsentQuestion(int count);
+
+// What a close needs of the program around it.
+struct CloseSteps {
+    // Pushes the outbox; the close waits for it.
+    std::function<QCoro::Task<>()> push;
+    // Asks whether to close all the same while `unsent` sales and payments are still unsent after the
+    // push: true closes.
+    std::function<QCoro::Task<bool>(int unsent)> closeAnyway;
+};
+
+// How a close the cashier confirmed ended.
+struct CloseOutcome {
+    // Asked about unsent sales and payments, the cashier kept the session open: nothing was sent.
+    bool declined = false;
+    // The close itself: saved once the server closed the session (or holds the close without its
+    // answer read); the step that failed otherwise.
+    IntentOutcome write;
+    // The variance the server's answer gave.
+    QJsonValue variance;
+
+    // What the window's bar says of it: closeMessage(), or how it failed (failureText); nothing when
+    // declined.
+    QString said() const;
+};
+
+// Closes the session `id` with the `counted` cash, as one intent that goes on to its end whatever
+// becomes of the page that asked: the outbox is pushed first, so the server counts every sale this
+// device made; if sales or payments of `companyId` are still unsent after it, `steps.closeAnyway` is
+// asked, naming their count; then the session is closed.
+QCoro::Task<CloseOutcome> closeSession(
+    ApiClient *api, AppDatabase *db, std::optional<QString> companyId, QString id, double counted, CloseSteps steps);
 
 } // namespace cash_sessions

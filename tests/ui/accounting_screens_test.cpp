@@ -519,7 +519,8 @@ TEST_F(AccountingTest, ASaleTheServerRefusesMakesTheCloseAskAndCancelSendsNoClos
 }
 
 // The drawer's page is left while the server holds its opening or its close: the page is gone, the
-// write still reaches its end on the server, and nothing of the page runs once it has gone (no bar).
+// write still reaches its end on the server, and nothing of the page runs once it has gone. The close,
+// an intent the cashier confirmed, is said on the window's bar; the opening says nothing.
 TEST_F(AccountingTest, ADrawerWriteGoesOnWhenItsPageIsLeftAndThePageIsNotTouchedAgain)
 {
     signIn(kOwner);
@@ -533,17 +534,20 @@ TEST_F(AccountingTest, ADrawerWriteGoesOnWhenItsPageIsLeftAndThePageIsNotTouched
         std::function<QString()> route; // the write's route, read before the page opens
         std::function<PageTask<>(CashSessionScreen *)> start;
         std::function<bool()> done;
+        // What the window's bar says once the write has ended; nothing when empty.
+        QString said;
     };
     const Case cases[] = {
         { "an opening", [] { return kSessions + QStringLiteral("/open"); },
             [](CashSessionScreen *screen) { return screen->open(); },
-            [&] { return current().value(QStringLiteral("openingFloat")).toDouble() == 5000; } },
+            [&] { return current().value(QStringLiteral("openingFloat")).toDouble() == 5000; }, QString() },
         { "a close",
             [&] {
                 openId = current().value(QStringLiteral("id")).toString();
                 return kSessions + QLatin1Char('/') + openId + QStringLiteral("/close");
             },
-            [&](CashSessionScreen *screen) { return screen->close(openId); }, [&] { return current().isEmpty(); } },
+            [&](CashSessionScreen *screen) { return screen->close(openId); }, [&] { return current().isEmpty(); },
+            QStringLiteral("أُغلقت الوردية — لا فرق.") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -558,9 +562,60 @@ TEST_F(AccountingTest, ADrawerWriteGoesOnWhenItsPageIsLeftAndThePageIsNotTouched
         ASSERT_FALSE(screen);
         EXPECT_THROW(testing_support::awaitValue(std::move(intent)), PageGone);
         EXPECT_TRUE(spinUntil(c.done));
+        if (!c.said.isEmpty()) {
+            EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, c.said));
+        }
         EXPECT_EQ(window->navigator->queuedSnackBars(), 0);
         EXPECT_TRUE(window->navigator->currentSnackBarText().isEmpty())
             << window->navigator->currentSnackBarText().toStdString();
+        standin.clearRequests();
+    }
+}
+
+// The cashier confirmed the counted cash, then left the drawer's page while the push before the close
+// was still on its way: the close goes all the same, and the window's bar says how it ended. With a
+// sale the server refuses still unsent after the push, the question that names it is asked on the
+// window, and the close follows its answer.
+TEST_F(AccountingTest, AConfirmedCloseGoesOnWhenItsPageIsLeftDuringItsPushAndTheBarSaysSo)
+{
+    signIn(kEmployee);
+    const auto current = [&] {
+        return standin.call("GET", kSessions + QStringLiteral("/current"), std::nullopt, token(kOwner)).object();
+    };
+    for (const bool refused : { false, true }) {
+        SCOPED_TRACE(refused ? "a sale the server refuses" : "a sale the push sends");
+        const QString id = openOnServer(10000);
+        connectivity.goOffline();
+        QCoreApplication::processEvents();
+        sellForCash(4000);
+        QPointer<CashSessionScreen> screen = window->open<CashSessionScreen>(*state);
+        // The push takes its time, and then sends the sale or has it refused.
+        standin.injectFault({ .method = "POST",
+            .path = QStringLiteral("/api/me/sync/push"),
+            .status = refused ? 422 : 0,
+            .message = refused ? QStringLiteral("مرفوض") : QString(),
+            .delayMs = 1500,
+            .times = -1 });
+        connectivity.goOnline();
+        closeFromPage(screen, refused ? QStringLiteral("10000") : QStringLiteral("14000"));
+        // The counted cash is taken: the close has begun with its push.
+        ASSERT_TRUE(spinUntil([&] { return screen->busy(); }));
+        ASSERT_TRUE(state->syncing());
+        window->navigator->replace(new QWidget);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(screen);
+        if (refused) {
+            QWidget *question = window->dialog("confirmDialog");
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(labelText(question, "confirmQuestion"), cash_sessions::unsentQuestion(1));
+            testing_support::click(find(question, QStringLiteral("confirmAccept")));
+        }
+        EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أُغلقت الوردية — لا فرق.")));
+        EXPECT_TRUE(current().isEmpty()) << "the session is still open";
+        EXPECT_EQ(
+            standin.awaitRequests(kSessions + QLatin1Char('/') + id + QStringLiteral("/close"), "POST", 1).size(), 1);
+        ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }));
+        standin.clearFaults();
         standin.clearRequests();
     }
 }

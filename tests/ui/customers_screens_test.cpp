@@ -761,7 +761,8 @@ TEST_F(CustomersScreensTest, AReminderSentAgainAfterALostReplyMessagesTheCustome
     standin.injectFault({ .method = "POST", .path = path, .replyDelayMs = 1500 });
     const QString failed = remind();
     device.api->setTimeouts(15000, 30000, 120000);
-    EXPECT_TRUE(failed.startsWith(s("فشل الإرسال: "))) << failed.toStdString();
+    // The server may have sent it: said as that, never as a failure.
+    EXPECT_FALSE(failed.contains(s("فشل"))) << failed.toStdString();
     EXPECT_TRUE(failed.endsWith(unsureOutcomeText())) << failed.toStdString();
     for (const bool dark : { false, true }) {
         AppTheme::apply(*qApp, dark);
@@ -827,6 +828,75 @@ TEST_F(CustomersScreensTest, ClosingAnOrderPageReadsTheCustomerTheBalanceAndTheO
         return page->view()->loadCount() == loads + 1 && page->view()->phase() == AsyncViewBase::Phase::content;
     }));
     EXPECT_EQ(reads(), (QList<int> { 2, 2, 2 }));
+}
+
+// Pages left while their write is on its way: the customer's page over the list while its reminder
+// is, then an order's page over the customer's while its payment is. The page under each loads again
+// once the write has ended, never before, so what it loads then holds the write.
+TEST_F(CustomersScreensTest, ThePageUnderACustomerOrAnOrderLeftDuringItsWriteLoadsOnceTheWriteHasEnded)
+{
+    signIn();
+    const QString id = s(seed::kCustomerNearLimit);
+    auto *list = openList<CustomersListScreen>();
+    const auto openCustomer = [&] {
+        const int row = rowOf(list, id);
+        EXPECT_GE(row, 0);
+        list->tapRow(row);
+        CustomerDetailScreen *customer = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            customer = qobject_cast<CustomerDetailScreen *>(navigator->topPage());
+            return customer && customer->view()->phase() == AsyncViewBase::Phase::content;
+        }));
+        return customer;
+    };
+
+    CustomerDetailScreen *customer = openCustomer();
+    ASSERT_TRUE(customer);
+    const QString reminders = QStringLiteral("/api/me/campaigns/debt-reminder/") + id;
+    const auto messages = [&] {
+        return standin.call("GET", QStringLiteral("/me/notifications"), std::nullopt, ownerToken()).array().size();
+    };
+    const qsizetype before = messages();
+    standin.injectFault({ .method = "POST", .path = reminders, .delayMs = 1500 });
+    click(customer->findChild<QAbstractButton *>(QStringLiteral("debtReminder")));
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+    click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
+    ASSERT_EQ(standin.awaitRequests(reminders, "POST", 1).size(), 1);
+    int loads = list->view()->loadCount();
+    RootNavigator::close(customer);
+    ASSERT_TRUE(waitFor([&] { return list->view()->loadCount() > loads; }));
+    EXPECT_GT(messages(), before) << "the list loaded again before the reminder had ended";
+    ASSERT_TRUE(waitFor([&] { return list->view()->phase() == AsyncViewBase::Phase::content; }));
+
+    customer = openCustomer();
+    ASSERT_TRUE(customer);
+    customer->openOrder(0);
+    OrderDetailScreen *order = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        order = qobject_cast<OrderDetailScreen *>(navigator->topPage());
+        return order && order->view()->phase() == AsyncViewBase::Phase::content;
+    }));
+    const QString orderId = order->orderId();
+    const QString payments = QStringLiteral("/api/me/sales/orders/") + orderId + QStringLiteral("/payments");
+    const auto paid = [&] {
+        const QJsonObject held
+            = standin.call("GET", QStringLiteral("/me/sales/orders/") + orderId, std::nullopt, ownerToken()).object();
+        for (const QJsonValue &payment : held.value(QStringLiteral("payments")).toArray()) {
+            if (payment[QStringLiteral("amount")].toDouble() == 700)
+                return true;
+        }
+        return false;
+    };
+    standin.injectFault({ .method = "POST", .path = payments, .delayMs = 1500 });
+    click(order->findChild<UxButton *>(QStringLiteral("barRecordPayment")));
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+    navigator->topRoute()->findChild<QLineEdit *>(QStringLiteral("amount"))->setText(QStringLiteral("700"));
+    click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("savePayment")));
+    ASSERT_EQ(standin.awaitRequests(payments, "POST", 1).size(), 1);
+    loads = customer->view()->loadCount();
+    RootNavigator::close(order);
+    ASSERT_TRUE(waitFor([&] { return customer->view()->loadCount() > loads; }));
+    EXPECT_TRUE(paid()) << "the customer's page loaded again before the payment had ended";
 }
 
 // A reply whose channels the stand-in cannot shape: a page over a scripted server.

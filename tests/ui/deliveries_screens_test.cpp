@@ -581,6 +581,60 @@ TEST_F(DeliveriesScreensTest, TheListShowsADeliveryWhoseFormWasLeftDuringItsCrea
     })) << "the list shows the delivery made after its form was left";
 }
 
+// A delivery's page, opened from the list, is left while its status change or its reopening is on its
+// way: the list is told once the write has ended, never before, so what it loads then holds the write.
+TEST_F(DeliveriesScreensTest, TheListUnderADeliveryLeftDuringItsWriteIsToldOnceTheWriteHasEnded)
+{
+    struct Case {
+        const char *what;
+        const char *delivery;
+        QString route;
+        QString button;
+        // The delivery's status on the server once the write has been made.
+        QString status;
+    };
+    const Case cases[] = {
+        { "a status change", seed::kAssignedDelivery, u"/status"_s, u"بدء النقل"_s, u"in_transit"_s },
+        { "a reopening", seed::kFailedDelivery, u"/reopen"_s, u"إعادة الإسناد"_s, u"pending"_s },
+    };
+    auto *list = new DeliveriesScreen(*device.state);
+    navigator->push(list);
+    ASSERT_TRUE(waitFor([list] { return list->view()->phase() == AsyncViewBase::Phase::content; }));
+    auto returned = std::make_shared<int>(0);
+    QObject::connect(list, &DeliveriesScreen::returned, list, [returned] { ++*returned; });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = QString::fromLatin1(c.delivery);
+        const QString path = u"/api/me/logistics/deliveries/"_s + id + c.route;
+        const auto status = [&] {
+            return standin.call("GET", u"/me/logistics/deliveries/"_s + id, std::nullopt, owner())
+                .object()
+                .value(u"status"_s)
+                .toString();
+        };
+        spawn(list->openDetail(id), u"test: a delivery's page"_s);
+        DeliveryDetailScreen *page = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            page = qobject_cast<DeliveryDetailScreen *>(navigator->topPage());
+            return page && page->view()->phase() == AsyncViewBase::Phase::content;
+        }));
+        UxButton *action = nullptr;
+        for (UxButton *button : page->findChildren<UxButton *>()) {
+            if (button->label() == c.button && button->isVisibleTo(page))
+                action = button;
+        }
+        standin.injectFault({ .method = "POST", .path = path, .delayMs = 1500 });
+        const int before = *returned;
+        click(action);
+        ASSERT_EQ(standin.awaitRequests(path, "POST", 1).size(), 1);
+        RootNavigator::close(page);
+        ASSERT_TRUE(waitFor([&] { return *returned > before; }));
+        EXPECT_EQ(status(), c.status) << "the list was told before the write had ended";
+        ASSERT_TRUE(waitFor([list] { return list->view()->phase() == AsyncViewBase::Phase::content; }));
+        standin.clearRequests();
+    }
+}
+
 // ----- vehicles -----
 
 TEST_F(DeliveriesScreensTest, TheVehicleDialogSendsWhatItShows)

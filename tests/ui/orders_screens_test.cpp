@@ -482,6 +482,72 @@ TEST_F(OrdersScreensTest, APageLeftWhileItsPaymentIsPostedIsNotTouchedAgain)
     EXPECT_EQ(rows.first().status, QStringLiteral("synced"));
 }
 
+// The order's page, opened from the list, is left while its payment or its cancel is on its way: the
+// list loads again once the write has ended, never before, so what it loads then holds the write.
+TEST_F(OrdersScreensTest, TheListUnderAnOrderLeftDuringItsWriteLoadsOnceTheWriteHasEnded)
+{
+    signIn();
+    const QString id = idOf(seed::kDeliveryOrderRef);
+    const QString base = QStringLiteral("/api/me/sales/orders/") + id;
+    struct Case {
+        const char *what;
+        QString path;
+        std::function<void(OrderDetailScreen *)> press;
+        // The server holds the write.
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        { "a payment", base + QStringLiteral("/payments"),
+            [&](OrderDetailScreen *page) {
+                click(control(page, QStringLiteral("barRecordPayment")));
+                ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
+                QWidget *sheet = navigator->topRoute();
+                sheet->findChild<QLineEdit *>(QStringLiteral("amount"))->setText(QStringLiteral("700"));
+                click(sheet->findChild<UxButton *>(QStringLiteral("savePayment")));
+            },
+            [&] {
+                for (const QJsonValue &payment : serverOrder(id).value(QStringLiteral("payments")).toArray()) {
+                    if (payment[QStringLiteral("amount")].toDouble() == 700)
+                        return true;
+                }
+                return false;
+            } },
+        { "a cancel", base + QStringLiteral("/cancel"),
+            [&](OrderDetailScreen *page) {
+                click(control<QToolButton>(page, QStringLiteral("barCancel")));
+                answerDialog("yes");
+            },
+            [&] { return serverOrder(id).value(QStringLiteral("status")).toString() == QLatin1String("canceled"); } },
+    };
+    OrdersListScreen *list = openList();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(waitFor([&] { return list->view()->phase() == AsyncViewBase::Phase::content; }));
+        const QList<QJsonObject> shown = list->shownOrders();
+        int row = -1;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (shown[i].value(QStringLiteral("id")).toString() == id)
+                row = i;
+        }
+        ASSERT_GE(row, 0);
+        list->tapRow(row);
+        OrderDetailScreen *page = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            page = qobject_cast<OrderDetailScreen *>(navigator->topPage());
+            return page != nullptr;
+        }));
+        ASSERT_TRUE(loaded(page));
+        standin.injectFault({ .method = "POST", .path = c.path, .delayMs = 1500 });
+        c.press(page);
+        ASSERT_EQ(standin.awaitRequests(c.path, "POST", 1).size(), 1);
+        const int loads = list->view()->loadCount();
+        RootNavigator::close(page);
+        ASSERT_TRUE(waitFor([&] { return list->view()->loadCount() > loads; }));
+        EXPECT_TRUE(c.done()) << "the list loaded again before the write had ended";
+        standin.clearRequests();
+    }
+}
+
 TEST_F(OrdersScreensTest, OfflineACachedOrderOpensWithoutFulfilAndCancelAndAnUncachedOneSaysSo)
 {
     signIn();

@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "utils/async.h"
 #include "widgets/async_view.h"
+#include "widgets/confirmed_intent.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/column_parts.h"
@@ -233,8 +234,9 @@ PageTask<> CashSessionScreen::open()
 void CashSessionScreen::writeFailed(std::exception_ptr error)
 {
     setBusy(false);
-    showBar(errorText(error));
-    // The page shows whether the server opened or closed the session whose answer was lost.
+    // The server's refusal reads as a sentence of its own.
+    showBar(failureText(error, QString()));
+    // The page shows whether the server opened the session whose answer was lost.
     if (reloadAfter(error))
         refresh();
 }
@@ -249,46 +251,29 @@ PageTask<> CashSessionScreen::close(QString id)
         co_return;
     setBusy(true);
 
-    // The server settles the drawer from the sales it holds: what this device sold and has not sent
-    // yet goes first, and what still cannot go is named before the close.
-    auto push = m_state.runFreshSync();
-    co_await std::move(push);
-    QList<OutboxOrder> rows;
-    try {
-        auto reading = m_state.db().allOutbox();
-        rows = co_await std::move(reading);
-    } catch (...) {
-        setBusy(false);
-        showBar(errorText(std::current_exception()));
-        co_return;
-    }
-    const int unsent = cash_sessions::unsentSalesAndPayments(rows, m_state.companyId());
-    if (unsent > 0) {
-        RootNavigator *navigator = RootNavigator::of(this);
-        std::optional<bool> answer;
-        if (navigator) {
-            auto asked = awaitRoute<bool>(navigator->showDialog(
-                new QuestionDialog({ QStringLiteral("إغلاق الوردية"), cash_sessions::unsentQuestion(unsent),
-                                       QStringLiteral("إلغاء"), QStringLiteral("إغلاق") },
-                    destructiveLook({ QStringLiteral("confirmDialog"), QStringLiteral("confirmQuestion"),
-                        QStringLiteral("confirmCancel"), QStringLiteral("confirmAccept") }))));
-            answer = co_await std::move(asked);
-        }
-        if (answer != true) {
-            setBusy(false);
-            co_return;
-        }
-    }
-
-    QJsonObject reply;
-    try {
-        auto request = m_state.api().closeCashSession(id, *counted);
-        reply = co_await std::move(request);
-    } catch (...) {
-        writeFailed(std::current_exception());
-        co_return;
-    }
+    // Confirmed with the counted cash, the close is the service's to finish: the push before it, the
+    // question about what still cannot go (on the window), the close itself, whatever becomes of this page.
+    AppState *state = &m_state;
+    const WindowQuestion ask = askOnWindow(this);
+    cash_sessions::CloseSteps steps;
+    steps.push = [state] { return state->runFreshSync(); };
+    steps.closeAnyway = [ask](int unsent) {
+        return ask([unsent] {
+            return new QuestionDialog({ QStringLiteral("إغلاق الوردية"), cash_sessions::unsentQuestion(unsent),
+                                          QStringLiteral("إلغاء"), QStringLiteral("إغلاق") },
+                destructiveLook({ QStringLiteral("confirmDialog"), QStringLiteral("confirmQuestion"),
+                    QStringLiteral("confirmCancel"), QStringLiteral("confirmAccept") }));
+        });
+    };
+    auto closing = finishConfirmed<cash_sessions::CloseOutcome>(this,
+        cash_sessions::closeSession(&m_state.api(), &m_state.db(), m_state.companyId(), id, *counted, std::move(steps)),
+        [](const cash_sessions::CloseOutcome &outcome) { return outcome.said(); });
+    const cash_sessions::CloseOutcome outcome = co_await std::move(closing);
     setBusy(false);
-    showBar(cash_sessions::closeMessage(reply.value(QStringLiteral("variance"))));
-    refresh();
+    const QString said = outcome.said();
+    if (!said.isEmpty())
+        showBar(said);
+    // The page shows whether the server closed the session, also when the close's answer was lost.
+    if (outcome.write.mayHaveChanged())
+        refresh();
 }

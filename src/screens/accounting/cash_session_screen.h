@@ -32,6 +32,8 @@ public:
     // An opening or a close is running (its button shows it, and neither can start again).
     bool busy() const { return m_busy; }
     // The opening and the close of a session, as the card's button runs them: the amount asked first.
+    // Once the counted cash is confirmed, the close goes on to its end whatever becomes of the page
+    // (cash_sessions::closeSession), and the window's bar says how it ended if the page has gone.
     PageTask<> open();
     PageTask<> close(QString id);
 
@@ -42,7 +44,7 @@ private:
     QWidget *kv(const QString &label, const QString &value);
     void setBusy(bool busy);
     void showBar(const QString &text);
-    // A refused or lost open or close: the page says why, and reloads when the server may have done it.
+    // A refused or lost opening: the page says why, and reloads when the server may have done it.
     void writeFailed(std::exception_ptr error);
 
     bool m_busy = false;

@@ -15,6 +15,7 @@
 #include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/form_fields.h"
 #include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -281,9 +282,6 @@ PageTask<> ExpensesScreen::add()
     } catch (...) {
         setAdding(false);
         kit::showBar(this, errorText(std::current_exception()));
-        // The list shows whether the server took an expense whose answer was lost.
-        if (reloadAfter(std::current_exception()))
-            refresh();
         co_return;
     }
     if (categories.isEmpty()) {
@@ -303,19 +301,12 @@ PageTask<> ExpensesScreen::add()
         setAdding(false);
         co_return;
     }
-    try {
-        auto request = m_state.api().createExpense(*body);
-        co_await std::move(request);
-    } catch (...) {
-        setAdding(false);
-        kit::showBar(this, errorText(std::current_exception()));
-        // The list shows whether the server took an expense whose answer was lost.
-        if (reloadAfter(std::current_exception()))
-            refresh();
-        co_return;
-    }
+    // The list shows the new expense, also one whose answer was lost; a refusal reads as the server's
+    // own sentence, as the page's other messages do.
+    auto writing
+        = kit::writeThenShow(this, m_state.api().createExpense(*body), [this] { refresh(); }, { .failed = QString() });
+    co_await std::move(writing);
     setAdding(false);
-    refresh();
 }
 
 void ExpensesScreen::setAdding(bool adding)

@@ -626,6 +626,8 @@ PageTask<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
     std::optional<QJsonObject> reply;
     QString message;
     try {
+        // Left meanwhile, the page tells the list under it once the reminder has ended.
+        const WriteUnderWay underWay(this);
         auto request = m_state.api().sendDebtReminder(m_customerId);
         reply = co_await std::move(request);
     } catch (...) {

@@ -488,19 +488,18 @@ PageTask<> DeliveryDetailScreen::changeStatus(QString status, std::optional<QStr
 {
     setBusy(true);
     QString message;
+    std::exception_ptr failure;
     try {
+        // Left meanwhile, the page tells the list under it once the change has been written and sent.
+        const WriteUnderWay underWay(this);
         auto updating = DeliveryActions::updateStatus(
             m_state.writer(), m_state.writerSession(), QStringLiteral("manager"), m_deliveryId, status, reason);
         const DeliveryUpdateResult result = co_await std::move(updating);
         message = DeliveryActions::messageFor(result, deliveryStatusLabel(status));
-    } catch (const std::exception &e) {
-        message = QStringLiteral("فشل: ") + errorText(e);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    snack(message);
-    if (!message.startsWith(QStringLiteral("فشل: ")))
-        reload();
-    setBusy(false);
-    emit actionEnded();
+    endAction(failure ? failureText(failure) : QString(), message, reloadAfter(failure));
 }
 
 PageTask<> DeliveryDetailScreen::failOrCancel(QString status)

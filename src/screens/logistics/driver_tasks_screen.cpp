@@ -369,19 +369,18 @@ PageTask<> DriverTasksScreen::act(QString deliveryId, QString status, std::optio
 {
     setBusy(true);
     QString message;
-    bool saved = false;
+    std::exception_ptr failure;
     try {
         auto updating = DeliveryActions::updateStatus(
             m_state.writer(), m_state.writerSession(), QStringLiteral("driver"), deliveryId, status, reason);
         const DeliveryUpdateResult result = co_await std::move(updating);
         message = DeliveryActions::messageFor(result, deliveryStatusLabel(status));
-        saved = true;
-    } catch (const std::exception &e) {
-        message = QStringLiteral("فشل: ") + errorText(e);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    snack(message);
+    snack(failure ? failureText(failure) : message);
     setBusy(false);
-    if (saved)
+    if (!failure || reloadAfter(failure))
         reloadAll();
     emit actionEnded();
 }

@@ -1077,15 +1077,17 @@ PageTask<> OrderDetailScreen::recordPayment(double remaining)
     WriterSession session = m_state.writerSession();
     setBusy(true);
     QString message;
-    QString failure;
+    std::exception_ptr failure;
     try {
+        // Left meanwhile, the page tells the list under it once the payment has been written.
+        const WriteUnderWay underWay(this);
         auto writing = payment_writer::record(m_state.writer(), std::move(session), m_orderId, *payment, alive());
         const payment_writer::PaymentResult result = co_await std::move(writing);
         message = result.message;
     } catch (...) {
-        failure = failureText(std::current_exception());
+        failure = std::current_exception();
     }
-    endAction(failure, message);
+    endAction(failure ? failureText(failure) : QString(), message, reloadAfter(failure));
 }
 
 std::function<bool()> OrderDetailScreen::alive()

@@ -17,6 +17,7 @@
 #include "widgets/ux/bar_icon_button.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/layout_parts.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
 
@@ -220,17 +221,9 @@ PageTask<> PlatformCartScreen::remove(QString lineId)
 
 PageTask<> PlatformCartScreen::change(std::function<QCoro::Task<QJsonObject>(ApiClient &api)> send)
 {
-    QString failure;
-    try {
-        auto request = send(m_state.api());
-        co_await std::move(request);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (failure.isEmpty())
-        reload();
-    else
-        storeSnack(this, failure);
+    // A refusal reads as the server's own sentence, as the store's other messages do.
+    auto writing = writeThenShow(this, send(m_state.api()), [this] { reload(); }, { .failed = QString() });
+    co_await std::move(writing);
     emit changeEnded();
 }
 

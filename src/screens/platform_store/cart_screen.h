@@ -43,7 +43,8 @@ protected:
 
 private:
     QWidget *content(const QJsonObject &cart);
-    // Sends one change of the cart (`send`), then reloads, or says why it failed.
+    // Sends one change of the cart (`send`); reloads whenever the server may hold something new, and
+    // says why it failed or that the server may hold it (kit::writeThenShow).
     PageTask<> change(std::function<QCoro::Task<QJsonObject>(ApiClient &api)> send);
 
     AppState &m_state;

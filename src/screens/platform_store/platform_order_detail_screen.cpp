@@ -437,20 +437,20 @@ PageTask<> PlatformOrderDetailScreen::pay()
     }
     setBusy(true);
     ApiClient *api = &m_state.api();
-    QString failure;
-    bool unsure = false;
+    std::exception_ptr failure;
     QJsonObject reply;
     try {
+        // Left meanwhile, the page tells the list under it once the payment has started or failed.
+        const WriteUnderWay underWay(this);
         auto request = api->payPlatformOrder(m_orderId, *method);
         reply = co_await std::move(request);
     } catch (...) {
-        failure = errorText(std::current_exception());
-        unsure = reloadAfter(std::current_exception());
+        failure = std::current_exception();
     }
-    if (!failure.isEmpty()) {
-        storeSnack(this, failure);
+    if (failure) {
+        storeSnack(this, failureText(failure, QString()));
         // The order shows whether the server started a payment whose answer was lost.
-        if (unsure)
+        if (reloadAfter(failure))
             reload();
     } else {
         const QJsonValue link = reply.value(QStringLiteral("redirectUrl"));

@@ -58,6 +58,8 @@ PageTask<> DetailPage::runAction(
     setBusy(true);
     std::exception_ptr failure;
     try {
+        // Left meanwhile, the page tells its opener once the action has ended.
+        const WriteUnderWay underWay(this);
         auto request = action();
         co_await std::move(request);
     } catch (...) {

@@ -71,9 +71,9 @@ protected:
     // Sets the busy flag and shows it in the page's controls.
     virtual void setBusy(bool busy) = 0;
     // Runs one server action with the busy flag: on success `success` in the window's bar and a
-    // reload; otherwise `failurePrefix` followed by the error's words (or the sentence alone for an
-    // action the server holds without its answer read), and a reload too when the server may have done
-    // it.
+    // reload; otherwise its failureText after `failurePrefix`, and a reload too when the server may
+    // have done it. The page holds a WriteUnderWay meanwhile: closed before the action has ended, it
+    // tells its opener once it has.
     PageTask<> runAction(std::function<QCoro::Task<QJsonObject>()> action, QString success,
         QString failurePrefix = QStringLiteral("فشل: "));
     // Ends an action that ran with the busy flag: with no `failure`, `success` in the window's bar and
