@@ -11,6 +11,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QScrollArea>
 #include <QStackedLayout>
 
@@ -82,8 +83,23 @@ void AsyncViewBase::recordsChanged(RecordKinds kinds, quint64 through)
 void AsyncViewBase::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_stale)
-        reload();
+    if (!m_stale)
+        return;
+    // The page shown again often loads it again itself once what closed over it has answered, which
+    // comes a turn of the event loop later (a form's result): a load started by then makes this one
+    // needless, so it waits that long.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_stale && isVisible())
+                        reload();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 AsyncViewBase::~AsyncViewBase() = default;

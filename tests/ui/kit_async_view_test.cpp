@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -265,7 +266,20 @@ TEST_F(AsyncViewFixture, AViewLoadsAgainAfterAWriteToTheRecordsItFollows)
                 wrote("/me/customers");
                 EXPECT_EQ(loads.calls.size(), 4);
                 view->show();
-                QApplication::processEvents();
+                for (int i = 0; i < 3; ++i)
+                    QApplication::processEvents();
+            },
+            1 },
+        { "a write while hidden, the page loading it itself as it shows",
+            [&] {
+                view->hide();
+                wrote("/me/customers");
+                view->show();
+                // A form's result reaches its page a turn later.
+                QMetaObject::invokeMethod(
+                    view.get(), [&] { view->reload(); }, Qt::QueuedConnection);
+                for (int i = 0; i < 3; ++i)
+                    QApplication::processEvents();
             },
             1 },
     };
