@@ -427,7 +427,9 @@ TEST_F(ShiftFixture, FailedEndOnSignOutAsksWhetherToLeaveAnyway)
         QWidget *failed = dialogNamed("endShiftFailedDialog");
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(dialogText(failed, "dialogTitle"), QStringLiteral("تعذّر إنهاء الدوام"));
-        EXPECT_EQ(dialogText(failed, "dialogText"), QStringLiteral("الخادم مشغول\n\nهل تخرج دون إنهاء الدوام؟"));
+        // A 5xx leaves the close unknown; the shift read again is still open.
+        EXPECT_EQ(dialogText(failed, "dialogText"),
+            QStringLiteral("الخادم مشغول — ") + unsureOutcomeText() + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"));
         EXPECT_EQ(dialogActions(failed), (QStringList { "بقاء", "خروج" }));
         if (QString::fromUtf8(choice) == QStringLiteral("بقاء"))
             testing_support::savePng(window.get(), "shell-end-shift-failed-dialog");
