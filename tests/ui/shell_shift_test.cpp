@@ -445,6 +445,25 @@ TEST_F(ShiftFixture, FailedEndOnSignOutAsksWhetherToLeaveAnyway)
     EXPECT_EQ(backend.count("/me/shifts/s1/close"), 2);
 }
 
+// The server closes the shift and its answer is cut on the way: the shift is over there, so the sign-out
+// goes on without asking whether to leave anyway.
+TEST_F(ShiftFixture, AnEndTheServerHoldsOnSignOutSignsOut)
+{
+    backend.currentShift = shiftStartedAt(app->clock.now().addSecs(-20 * 60));
+    backend.closeReply = Response::cut();
+    openWindow();
+    signIn(backend, *app);
+    auto signOut = logoutWithShiftPrompt(frameOf(nav()), app->clock);
+    QWidget *dialog = dialogNamed("logoutDialog");
+    ASSERT_NE(dialog, nullptr);
+    // From the close on, the server holds no open shift.
+    backend.currentShift = "null";
+    ASSERT_TRUE(pressDialogAction(dialog, QStringLiteral("إنهاء الدوام والخروج")));
+    EXPECT_TRUE(waitFor([&] { return !app->state.isAuthenticated(); }));
+    await(std::move(signOut));
+    EXPECT_EQ(backend.count("/me/shifts/s1/close"), 1);
+}
+
 TEST_F(ShiftFixture, SignOutWithoutAShiftNeverEndsOne)
 {
     openWindow();
