@@ -38,6 +38,19 @@ void registerRateControlRoutes(Api &controlApi)
         return Reply::json(QJsonObject { { QStringLiteral("removed"), st.exec() } });
     });
 
+    controlApi.post(QStringLiteral("/rate-proposal"), open, [](Context &ctx) {
+        const QJsonObject body = ctx.body();
+        const QString now = isoTime(ctx.store().now());
+        const QJsonObject entry
+            = ctx.store().insert(QStringLiteral("exchange_rates"), text(body, QStringLiteral("companyId")),
+                QJsonObject { { QStringLiteral("sellRate"), body.value(QStringLiteral("sellRate")) },
+                    { QStringLiteral("buyRate"), body.value(QStringLiteral("buyRate")) },
+                    { QStringLiteral("source"), QStringLiteral("api") },
+                    { QStringLiteral("scope"), QStringLiteral("company") },
+                    { QStringLiteral("status"), QStringLiteral("pending") }, { QStringLiteral("effectiveAt"), now } });
+        return Reply::json(entry, 201);
+    });
+
     controlApi.post(QStringLiteral("/platform-rate/withdraw"), open, [](Context &ctx) {
         int withdrawn = 0;
         for (const QJsonObject &entry : ctx.store().all(QStringLiteral("exchange_rates"), QString())) {

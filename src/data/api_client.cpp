@@ -598,7 +598,8 @@ QCoro::Task<QJsonValue> ApiClient::change(QByteArray verb, QString path, std::op
     try {
         const QUrl url = uri(path);
         const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
-        auto task = sendDecoded([this, verb, url, bytes, json = body.has_value()]() {
+        // A POST carries the JSON content type even without a body, as every POST of the client does.
+        auto task = sendDecoded([this, verb, url, bytes, json = body.has_value() || verb == "POST"]() {
             return send(verb, url, json ? jsonHeaders() : authHeaders(), bytes, Timeout::Write);
         });
         reply = co_await std::move(task);

@@ -100,11 +100,26 @@ QCoro::Task<QJsonObject> WorkShiftState::end(std::optional<QString> note)
     if (!m_workShiftId)
         throw StateError(QStringLiteral("لا توجَد وَردية جارية"));
     QPointer<WorkShiftState> self(this);
-    auto request = m_api.closeWorkShift(*m_workShiftId, note);
-    const QJsonObject reply = co_await std::move(request);
+    std::optional<QJsonObject> reply;
+    std::exception_ptr failure;
+    try {
+        auto request = m_api.closeWorkShift(*m_workShiftId, note);
+        reply = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A close whose answer was lost may have ended the shift: what the server holds is read, so the
+        // switch does not offer to end a shift the server has closed. The failure is still the caller's.
+        if (self && reloadAfter(failure)) {
+            auto reading = loadCurrent(ShiftPromptPolicy::never);
+            co_await std::move(reading);
+        }
+        std::rethrow_exception(failure);
+    }
     if (self)
         set(std::nullopt, std::nullopt);
-    co_return reply;
+    co_return *reply;
 }
 
 void WorkShiftState::consumePrompt()

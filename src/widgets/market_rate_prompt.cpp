@@ -240,8 +240,9 @@ PageTask<> MarketRatePromptGate::show()
                 auto adopt = adoptMarketRate(m_state.api(), *prompt);
                 co_await std::move(adopt);
                 showMessage(QStringLiteral("اعتُمِد سعر السوق لمتجرك"));
-            } catch (const std::exception &e) {
-                showMessage(errorText(e));
+            } catch (...) {
+                // A refusal is said as its reason alone; a rate the server holds, or may hold, as such.
+                showMessage(failureText(std::current_exception(), QString()));
             }
         }
     }

@@ -206,17 +206,20 @@ PageTask<> signOutFlow(
         co_return;
 
     if (LogoutChoice(answer.toInt()) == LogoutChoice::endShiftAndLogout) {
-        std::optional<QString> failure;
+        std::exception_ptr failure;
         try {
             auto end = state->endWorkShift();
             co_await std::move(end);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = std::current_exception();
         }
-        if (failure) {
-            auto *retry = shiftQuestion(QStringLiteral("endShiftFailedDialog"), QString(),
-                QStringLiteral("تعذّر إنهاء الدوام"), *failure + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"),
-                { textAnswer(QStringLiteral("بقاء"), false), filledAnswer(QStringLiteral("خروج"), true, true) });
+        // A close the server holds, or one whose lost answer left no shift open there (the state reads
+        // it again), has ended the shift: the sign-out goes on.
+        if (failure && !serverHolds(failure) && state->workShiftId()) {
+            auto *retry
+                = shiftQuestion(QStringLiteral("endShiftFailedDialog"), QString(), QStringLiteral("تعذّر إنهاء الدوام"),
+                    failureText(failure, QString()) + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"),
+                    { textAnswer(QStringLiteral("بقاء"), false), filledAnswer(QStringLiteral("خروج"), true, true) });
             auto leave = ask(view, retry);
             const QVariant anyway = co_await std::move(leave);
             if (!anyway.isValid() || !anyway.toBool())
@@ -301,7 +304,7 @@ PageTask<> WorkShiftPromptGate::showPrompt()
                 auto start = m_state.startWorkShift();
                 co_await std::move(start);
             } catch (...) {
-                failure = errorText(std::current_exception());
+                failure = failureText(std::current_exception(), QString());
             }
             showGateMessage(failure.value_or(kShiftStarted));
         }
@@ -446,7 +449,8 @@ PageTask<> WorkShiftToggle::toggle(bool on)
             message = QStringLiteral("انتهى الدوام — المدّة ") + formatShiftDuration(durationMinutes(reply));
         }
     } catch (...) {
-        message = errorText(std::current_exception());
+        // A refusal is said as the server's reason alone; a change the server holds, or may hold, as such.
+        message = failureText(std::current_exception(), QString());
     }
     if (RootNavigator *navigator = RootNavigator::of(this))
         navigator->showSnackBar(message);

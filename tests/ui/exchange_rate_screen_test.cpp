@@ -301,9 +301,10 @@ TEST_F(ExchangeRateTest, AFailedSaveKeepsWhatWasTyped)
 {
     signIn(kOwner);
     ExchangeRateScreen *screen = open();
+    // Refused: nothing changed on the server (a 5xx would leave the rate unknown, and the page show it).
     standin.injectFault({ .method = "POST",
         .path = QStringLiteral("/api/me/exchange-rate"),
-        .status = 500,
+        .status = 409,
         .message = QStringLiteral("تعذّر الحفظ الآن") });
     AddRateCard *card = addCard(screen);
     typeOver(field(card, "sellField"), QStringLiteral("15000"));
@@ -452,9 +453,10 @@ TEST_F(ExchangeRateTest, AFailedApprovalShowsTheServersMessageAndDoesNotReload)
 {
     signIn(kManager);
     ExchangeRateScreen *screen = open();
+    // Refused: the proposal waits still (a 5xx would leave the decision unknown, and the page show it).
     standin.injectFault({ .method = "POST",
         .path = QStringLiteral("/api/me/exchange-rate/{id}/approve"),
-        .status = 500,
+        .status = 409,
         .message = QStringLiteral("تعذّر الاعتماد الآن") });
     standin.clearRequests();
     const int loads = screen->view()->loadCount();
@@ -646,23 +648,43 @@ TEST_F(ExchangeRateTest, AFailedSettingsSaveKeepsTheEdits)
 {
     signIn(kOwner);
     ExchangeRateScreen *screen = open();
+    // Refused: nothing changed on the server.
     standin.injectFault({ .method = "PATCH",
         .path = QStringLiteral("/api/me/company/currency-settings"),
-        .status = 500,
+        .status = 409,
         .message = QStringLiteral("عطل مؤقت") });
     CurrencySettingsCard *card = currencyCard(screen);
     typeOver(field(card, "roundingField"), QStringLiteral("250"));
     testing_support::click(find(card, QStringLiteral("segmentUsd")));
     const int loads = screen->view()->loadCount();
     testing_support::click(button(card, "saveSettingsButton"));
-    // A 5xx leaves the change unknown: the server may have made it.
-    EXPECT_TRUE(
-        testing_support::takeSnackBar(*navigator, QStringLiteral("فشل الحفظ: عطل مؤقت — ") + unsureOutcomeText()));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("فشل الحفظ: عطل مؤقت")));
     EXPECT_EQ(screen->view()->loadCount(), loads);
     EXPECT_EQ(card->settings().rounding, QStringLiteral("250"));
     EXPECT_EQ(card->settings().defaultCurrency, QStringLiteral("USD"));
     EXPECT_TRUE(button(card, "saveSettingsButton")->isEnabled());
     EXPECT_EQ(button(card, "saveSettingsButton")->label(), QStringLiteral("حفظ الإعدادات"));
+}
+
+// A 5xx leaves the change unknown: the server may have made it. The page says so, never "فشل", and
+// shows the record the server holds.
+TEST_F(ExchangeRateTest, ASettingsSaveWhoseOutcomeIsUnknownShowsTheServersRecord)
+{
+    signIn(kOwner);
+    ExchangeRateScreen *screen = open();
+    standin.injectFault({ .method = "PATCH",
+        .path = QStringLiteral("/api/me/company/currency-settings"),
+        .status = 500,
+        .message = QStringLiteral("عطل مؤقت"),
+        .afterHandler = true });
+    CurrencySettingsCard *card = currencyCard(screen);
+    typeOver(field(card, "roundingField"), QStringLiteral("250"));
+    const int loads = screen->view()->loadCount();
+    testing_support::click(button(card, "saveSettingsButton"));
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("عطل مؤقت — ") + unsureOutcomeText()));
+    awaitReload(screen, loads);
+    EXPECT_EQ(field(currencyCard(screen), "roundingField")->text(), QStringLiteral("250"));
+    EXPECT_FALSE(currencyCard(screen)->saving());
 }
 
 TEST_F(ExchangeRateTest, TheReminderSwitchIsWrittenAtOnceAndNeverSent)

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "support/app_window_test.h"
 #include "support/test_support.h"
+#include "utils/app_error.h"
 #include "widgets/market_rate_prompt.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
@@ -131,6 +132,26 @@ TEST_F(MarketRateTest, AFailedAdoptionShowsTheServersError)
     // The proposal is not offered again that day.
     EXPECT_FALSE(harness->state.ratePromptPending());
     EXPECT_TRUE(dialogClosed());
+}
+
+// The server adopts the quote and its answer is lost on the way: the rate is the shop's, and the bar says
+// that the server holds it, never that it failed.
+TEST_F(MarketRateTest, AnAdoptionTheServerHoldsIsSaidAsSuch)
+{
+    signInOwner();
+    dismissShiftPrompt();
+    ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(testing_support::waitSettled(dialog()));
+    harness->api.setTimeouts(15000, 600, 600);
+    standin.injectFault({ .method = "POST", .path = "/api/me/exchange-rate", .stallAfterBytes = 1, .stallMs = 4000 });
+    testing_support::click(dialog()->findChild<QPushButton *>("marketRateAdopt"));
+    ASSERT_TRUE(spinUntil([&] { return !navigator()->currentSnackBarText().isEmpty(); }, 20000));
+    harness->api.setTimeouts(15000, 30000, 120000);
+    EXPECT_EQ(navigator()->currentSnackBarText(), unreadOutcomeText());
+    const QJsonObject now
+        = standin.call("GET", "/me/exchange-rate", std::nullopt, standin.accessToken("+963900000001")).object();
+    EXPECT_EQ(now.value("current").toObject().value("sellRate").toDouble(), 14780);
+    EXPECT_EQ(standin.requests("/api/me/exchange-rate", "POST").size(), 1);
 }
 
 TEST_F(MarketRateTest, TheDialogShowsTheShopsOwnRateWithoutTheWarning)

@@ -43,6 +43,8 @@ struct PageWrite {
     std::function<int(QWidget *page)> listed;
     // Where a page that stays open after its write says how it went, when not on the window's bar.
     std::function<QString(QWidget *page)> note;
+    // Names the screenshots of the window once the page has said how its held write went; none takes none.
+    const char *shot = nullptr;
 };
 
 // A write's button as a person presses it: a hidden or disabled one does nothing.
@@ -125,12 +127,15 @@ protected:
         QPointer<QWidget> page = write.open();
         ASSERT_TRUE(page);
         settle();
+        // After the page is open: opening it may make the record its write changes or deletes.
         const int before = write.held();
         state->api().setTimeouts(15000, 600, 600);
         standin.injectFault({ .method = write.method, .path = write.path, .stallAfterBytes = 1, .stallMs = 4000 });
         const QString words = pressUnder(write, page);
         state->api().setTimeouts(15000, 30000, 120000);
         EXPECT_EQ(words.toStdString(), unreadOutcomeText().toStdString());
+        if (write.shot)
+            shoot(navigator->topPage(), QString::fromLatin1(write.shot));
         EXPECT_EQ(write.held(), before + write.moves);
         if (write.listed && page && routeStands(page)) {
             EXPECT_TRUE(spinUntil([&] { return write.listed(page) == before + write.moves; }, 20000))
@@ -155,6 +160,7 @@ protected:
         QPointer<QWidget> page = write.open();
         ASSERT_TRUE(page);
         settle();
+        // After the page is open: opening it may make the record its write changes or deletes.
         const int before = write.held();
         standin.injectFault({ .method = write.method,
             .path = write.path,

@@ -427,7 +427,9 @@ TEST_F(ShiftFixture, FailedEndOnSignOutAsksWhetherToLeaveAnyway)
         QWidget *failed = dialogNamed("endShiftFailedDialog");
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(dialogText(failed, "dialogTitle"), QStringLiteral("تعذّر إنهاء الدوام"));
-        EXPECT_EQ(dialogText(failed, "dialogText"), QStringLiteral("الخادم مشغول\n\nهل تخرج دون إنهاء الدوام؟"));
+        // A 5xx leaves the close unknown; the shift read again is still open.
+        EXPECT_EQ(dialogText(failed, "dialogText"),
+            QStringLiteral("الخادم مشغول — ") + unsureOutcomeText() + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"));
         EXPECT_EQ(dialogActions(failed), (QStringList { "بقاء", "خروج" }));
         if (QString::fromUtf8(choice) == QStringLiteral("بقاء"))
             testing_support::savePng(window.get(), "shell-end-shift-failed-dialog");
@@ -441,6 +443,25 @@ TEST_F(ShiftFixture, FailedEndOnSignOutAsksWhetherToLeaveAnyway)
         }
     }
     EXPECT_EQ(backend.count("/me/shifts/s1/close"), 2);
+}
+
+// The server closes the shift and its answer is cut on the way: the shift is over there, so the sign-out
+// goes on without asking whether to leave anyway.
+TEST_F(ShiftFixture, AnEndTheServerHoldsOnSignOutSignsOut)
+{
+    backend.currentShift = shiftStartedAt(app->clock.now().addSecs(-20 * 60));
+    backend.closeReply = Response::cut();
+    openWindow();
+    signIn(backend, *app);
+    auto signOut = logoutWithShiftPrompt(frameOf(nav()), app->clock);
+    QWidget *dialog = dialogNamed("logoutDialog");
+    ASSERT_NE(dialog, nullptr);
+    // From the close on, the server holds no open shift.
+    backend.currentShift = "null";
+    ASSERT_TRUE(pressDialogAction(dialog, QStringLiteral("إنهاء الدوام والخروج")));
+    EXPECT_TRUE(waitFor([&] { return !app->state.isAuthenticated(); }));
+    await(std::move(signOut));
+    EXPECT_EQ(backend.count("/me/shifts/s1/close"), 1);
 }
 
 TEST_F(ShiftFixture, SignOutWithoutAShiftNeverEndsOne)

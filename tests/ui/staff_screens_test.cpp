@@ -725,15 +725,18 @@ TEST_F(StaffTest, ShiftEndedElsewhereShowsAtOnce)
     EXPECT_TRUE(find(screen, QStringLiteral("cashDrawerNote"))->isVisibleTo(screen));
     const int loads = screen->view()->loadCount();
 
-    // The drawer's switch ends it through the same state.
+    // The drawer's switch ends it through the same state. Open or closed comes from the state; the list,
+    // which follows the shifts, loads again to show the shift that ended.
     auto ending = state->endWorkShift();
     await(std::move(ending));
+    ASSERT_TRUE(spinUntil([&] {
+        return screen->view()->loadCount() > loads && screen->view()->phase() == AsyncViewBase::Phase::content;
+    }));
     settle();
     EXPECT_EQ(find<UxBadge>(screen, QStringLiteral("shiftStatusBadge"))->label(), QStringLiteral("خارج الدوام"));
     EXPECT_TRUE(find(screen, QStringLiteral("startShiftButton"))->isVisibleTo(screen));
     EXPECT_FALSE(find(screen, QStringLiteral("endShiftButton"))->isVisibleTo(screen));
-    // Open or closed comes from the state, not from the list, which has not been reloaded.
-    EXPECT_EQ(screen->view()->loadCount(), loads);
+    EXPECT_FALSE(screen->findChildren<QWidget *>(QStringLiteral("shiftTile")).isEmpty());
 }
 
 TEST_F(StaffTest, RefusedStartShowsTheServersMessageAndClearsTheBusyState)

@@ -2,8 +2,10 @@
 
 #include "data/api_client.h"
 #include "data/api_exception.h"
+#include "services/intent_outcome.h"
 #include "services/sign_in_rules.h"
 #include "state/app_state.h"
+#include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/json_text.h"
 #include "widgets/adaptive_scaffold.h"
@@ -43,32 +45,62 @@ QLabel *redLine(QWidget *parent, int size)
     return label;
 }
 
-// The profile's save and the signed-in user's name that follows from it, as one call that goes on to
-// its end whatever becomes of the page: a name the server took is the name the program shows. Throws
-// what the save threw.
-QCoro::Task<> saveProfile(AppState *state, QJsonObject body)
+// What a form of the page says under itself of a write that did not go through: the server's reason for
+// a refusal, `failed` when the request itself failed, and for a write the server may hold, why and that
+// it may (never "failed").
+QString formFailure(std::exception_ptr failure, const QString &failed)
 {
-    auto save = state->api().updateMyProfile(body);
-    const QJsonObject reply = co_await std::move(save);
-    const QJsonValue name = reply.value(QStringLiteral("name"));
+    if (reloadAfter(failure))
+        return failureText(failure, QString());
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        return e.message;
+    } catch (...) {
+        return failed;
+    }
+}
+
+// The profile's save and the signed-in user's name that follows from it, as one call that goes on to
+// its end whatever becomes of the page: a name the server took is the name the program shows (the one
+// sent, when the server took it without its answer read).
+QCoro::Task<IntentOutcome> saveProfile(AppState *state, QJsonObject body)
+{
+    IntentOutcome outcome;
+    QJsonValue name;
+    try {
+        auto save = state->api().updateMyProfile(body);
+        const QJsonObject reply = co_await std::move(save);
+        outcome.saved = true;
+        name = reply.value(QStringLiteral("name"));
+    } catch (...) {
+        outcome.failure = std::current_exception();
+        outcome.saved = serverHolds(outcome.failure);
+        name = body.value(QStringLiteral("name"));
+    }
+    if (!outcome.saved)
+        co_return outcome;
     auto rename = state->setUserProfileName(name.isString() ? std::optional<QString>(name.toString()) : std::nullopt);
     co_await std::move(rename);
+    co_return outcome;
 }
 
 // The password change, and after it the end of the session: the new password no longer matches the
 // saved one, which is forgotten, and the session on this device ends. One call that goes on to its end
-// even when the page is gone meanwhile; it gives the failure to show, none when the password changed.
+// even when the page is gone meanwhile; it gives the failure to show, none when the password changed
+// (its answer read or not: the server holds the change either way).
 QCoro::Task<std::optional<QString>> changePassword(AppState *state, QString current, QString next)
 {
+    std::exception_ptr failure;
     try {
         auto change = state->api().changePassword(current, next);
         co_await std::move(change);
-    } catch (const ApiException &e) {
-        co_return e.message;
-    } catch (const std::exception &) {
-        co_return QStringLiteral("فشل تغيير كلمة المرور");
+    } catch (...) {
+        failure = std::current_exception();
     }
-    showMessage(QStringLiteral("تم تغيير كلمة المرور. الرجاء تسجيل الدخول مجدداً"));
+    if (failure && !serverHolds(failure))
+        co_return formFailure(failure, QStringLiteral("فشل تغيير كلمة المرور"));
+    showMessage(failure ? failureText(failure) : QStringLiteral("تم تغيير كلمة المرور. الرجاء تسجيل الدخول مجدداً"));
     auto forget = state->forgetSavedPassword();
     co_await std::move(forget);
     auto logout = state->logout();
@@ -370,21 +402,16 @@ void AccountScreen::submitProfile()
 
 PageTask<> AccountScreen::sendProfile(QJsonObject body)
 {
-    std::optional<QString> failure;
-    try {
-        auto save = saveProfile(&m_state, body);
-        co_await std::move(save);
-    } catch (const ApiException &e) {
-        failure = e.message;
-    } catch (const std::exception &) {
-        failure = QStringLiteral("فشل حفظ معلومات الحساب");
-    }
-    if (!failure) {
+    auto save = saveProfile(&m_state, body);
+    const IntentOutcome outcome = co_await std::move(save);
+    if (outcome.saved) {
         setSavingProfile(false);
-        showMessage(QStringLiteral("تم حفظ معلومات الحساب بنجاح"));
+        // Held by the server without its answer read: said as such, the form as after a save.
+        showMessage(outcome.failure ? failureText(outcome.failure) : QStringLiteral("تم حفظ معلومات الحساب بنجاح"));
         co_return;
     }
-    setProfileError(failure);
+    // The fields keep what was typed; sent again, a change the server may hold does the same.
+    setProfileError(formFailure(outcome.failure, QStringLiteral("فشل حفظ معلومات الحساب")));
     setSavingProfile(false);
 }
 

@@ -202,6 +202,11 @@ public:
         m_errorLine->setContentsMargins(16, 2, 16, 2);
         m_errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(UxColors::red).name()));
         outer->addWidget(m_errorLine);
+        // How a question the server holds came: sent, its answer read again from the server.
+        m_noteLine = plainLabel(QString(), 11, QFont::Normal, this, { .role = "muted", .wrap = true });
+        m_noteLine->setObjectName(QStringLiteral("chatNote"));
+        m_noteLine->setContentsMargins(16, 2, 16, 2);
+        outer->addWidget(m_noteLine);
 
         auto *inputRow = new QHBoxLayout;
         inputRow->setContentsMargins(12, 4, 12, 8);
@@ -255,6 +260,7 @@ public:
             co_return;
         m_sending = true;
         m_error.clear();
+        m_note.clear();
         redraw();
         // The same text sent again after a failure goes under the key the client kept for it, so an
         // answer the server gave but whose reply was lost is not asked for twice.
@@ -267,15 +273,20 @@ public:
         } catch (...) {
             failure = std::current_exception();
         }
-        if (sent)
+        // A question the server holds (its answer lost, or a replay) is sent: it leaves the field, and
+        // the chat reads its answer from the server.
+        const bool held = serverHolds(failure);
+        if (sent || held)
             m_input->clear();
         // The chat shows what the server holds: the answer, or the question it may have taken.
         if (sent || reloadAfter(failure)) {
             auto reload = load();
             co_await std::move(reload);
         }
-        if (failure)
-            m_error = errorText(failure);
+        if (held)
+            m_note = failureText(failure);
+        else if (failure)
+            m_error = failureText(failure, QString());
         m_sending = false;
         redraw();
     }
@@ -295,6 +306,8 @@ private:
         m_typing->setVisible(m_sending);
         m_errorLine->setText(m_error);
         m_errorLine->setVisible(!m_error.isEmpty());
+        m_noteLine->setText(m_note);
+        m_noteLine->setVisible(!m_note.isEmpty());
         m_send->setEnabled(!m_sending);
     }
 
@@ -304,6 +317,7 @@ private:
     bool m_loading = true;
     bool m_sending = false;
     QString m_error;
+    QString m_note;
     QLabel *m_title = nullptr;
     QLabel *m_provider = nullptr;
     QStackedLayout *m_faces = nullptr;
@@ -311,6 +325,7 @@ private:
     QLabel *m_start = nullptr;
     QLabel *m_typing = nullptr;
     QLabel *m_errorLine = nullptr;
+    QLabel *m_noteLine = nullptr;
     ChatInput *m_input = nullptr;
     QToolButton *m_send = nullptr;
 };
@@ -481,18 +496,23 @@ PageTask<> AssistantScreen::create()
     if (m_busy)
         co_return;
     setBusy(true);
-    QString failure;
+    std::optional<QJsonObject> conversation;
+    std::exception_ptr failure;
     try {
         auto request = m_state.api().createAiConversation();
-        const QJsonObject conversation = co_await std::move(request);
-        reload();
-        auto chat = openChat(conversation.value(QLatin1String("id")).toVariant().toString());
-        co_await std::move(chat);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
+        conversation = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (!failure.isEmpty())
-        showBar(this, QStringLiteral("تعذّر إنشاء محادثة: ") + failure);
+    // The list shows the conversation the server made, or may have made without its answer read.
+    if (conversation || reloadAfter(failure))
+        reload();
+    if (failure)
+        showBar(this, failureText(failure, QStringLiteral("تعذّر إنشاء محادثة: ")));
+    if (conversation) {
+        auto chat = openChat(conversation->value(QLatin1String("id")).toVariant().toString());
+        co_await std::move(chat);
+    }
     setBusy(false);
 }
 

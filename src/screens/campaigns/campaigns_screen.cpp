@@ -181,7 +181,8 @@ protected:
             m_held = body;
             showNote(failureText(failure));
         } else {
-            showError(errorText(failure));
+            // A refusal says why; a run whose answer was lost, that the server may have made it.
+            showError(failureText(failure, QString()));
         }
         setBusy(false);
         if (m_onEnded)

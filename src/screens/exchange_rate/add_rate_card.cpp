@@ -141,20 +141,27 @@ PageTask<> AddRateCard::save()
     ApiClient &api = m_state.api();
     m_saving = true;
     sync();
+    std::exception_ptr failure;
     try {
         auto request = api.upsertExchangeRate(*body);
         co_await std::move(request);
     } catch (...) {
-        exchange_rate::showMessage(this, QStringLiteral("فشل: ") + errorText(std::current_exception()));
-        m_saving = false;
-        sync();
-        co_return;
+        failure = std::current_exception();
     }
-    m_sell->clear();
-    m_buy->clear();
-    exchange_rate::showMessage(this, QStringLiteral("حُفظ سعر الصرف"));
     m_saving = false;
     sync();
+    if (failure && !serverHolds(failure)) {
+        // Refused: what was typed stays for another try. No definite answer: the page shows whether the
+        // server took the rate.
+        exchange_rate::showMessage(this, failureText(failure));
+        if (reloadAfter(failure) && m_reload)
+            m_reload();
+        co_return;
+    }
+    // Saved, or held by the server without its answer read: nothing is left to send.
+    m_sell->clear();
+    m_buy->clear();
+    exchange_rate::showMessage(this, failure ? failureText(failure) : QStringLiteral("حُفظ سعر الصرف"));
     // The reload replaces this card; nothing of it is touched afterwards.
     if (m_reload)
         m_reload();

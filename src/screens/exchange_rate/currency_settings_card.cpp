@@ -157,19 +157,20 @@ PageTask<> CurrencySettingsCard::save()
     ApiClient &api = m_state.api();
     m_saving = true;
     sync();
+    std::exception_ptr failure;
     try {
         auto request = api.updateCurrencySettings(*reading.body);
         co_await std::move(request);
     } catch (...) {
-        exchange_rate::showMessage(this, QStringLiteral("فشل الحفظ: ") + errorText(std::current_exception()));
-        m_saving = false;
-        sync();
-        co_return;
+        failure = std::current_exception();
     }
-    exchange_rate::showMessage(this, QStringLiteral("حُفظت إعدادات العملة"));
     m_saving = false;
     sync();
+    // Saved, held by the server without its answer read, or maybe saved: said as such, never as a
+    // failure, and the page shows the record the server holds. Refused: the edits stay for another try.
+    exchange_rate::showMessage(
+        this, failure ? failureText(failure, QStringLiteral("فشل الحفظ: ")) : QStringLiteral("حُفظت إعدادات العملة"));
     // The reload replaces this card with one built from the saved record.
-    if (m_onSaved)
+    if ((!failure || reloadAfter(failure)) && m_onSaved)
         m_onSaved();
 }

@@ -14,6 +14,7 @@
 #include "widgets/page_task.h"
 #include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/controls.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -231,19 +232,16 @@ private:
     }
 
     // Approves or rejects the proposal (a POST with no body); who may is the server's decision. It is
-    // the page's work, not the tile's: the page reloads after it even when a reload meanwhile has built
-    // the tile again.
+    // the page's work, not the tile's: the page reloads after it, when the server may hold the decision,
+    // even when a reload meanwhile has built the tile again.
     static PageTask<> act(QWidget *page, ApiClient *api, QString id, bool approve, Reload reload)
     {
-        try {
-            auto request = approve ? api->approveExchangeRate(id) : api->rejectExchangeRate(id);
-            co_await std::move(request);
-        } catch (...) {
-            exchange_rate::showMessage(page, QStringLiteral("فشل: ") + errorText(std::current_exception()));
-            co_return;
-        }
-        if (reload)
-            reload();
+        auto deciding
+            = writeThenShow(page, approve ? api->approveExchangeRate(id) : api->rejectExchangeRate(id), [reload] {
+                  if (reload)
+                      reload();
+              });
+        co_await std::move(deciding);
     }
 
     AppState &m_state;

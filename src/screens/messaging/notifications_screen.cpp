@@ -4,6 +4,7 @@
 #include "format.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
+#include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/json_text.h"
 #include "widgets/adaptive_scaffold.h"
@@ -310,11 +311,17 @@ PageTask<> NotificationsScreen::sendDialog()
         emit sendEnded();
         co_return;
     }
-    const UnsureSince unsure(*api);
-    auto sending = failureOf(api->sendNotification(*body));
-    const QString failure = co_await std::move(sending);
-    showBar(this, failure.isEmpty() ? QStringLiteral("أُرسل الإشعار للطابور") : failure);
-    if (failure.isEmpty() || unsure.seen())
+    std::exception_ptr failure;
+    try {
+        auto sending = api->sendNotification(*body);
+        co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Queued, held by the server without its answer read, or maybe queued: said as such, never as a
+    // failure, and the list shows what the server holds.
+    showBar(this, failure ? failureText(failure) : QStringLiteral("أُرسل الإشعار للطابور"));
+    if (!failure || reloadAfter(failure))
         reload();
     emit sendEnded();
 }

@@ -155,21 +155,27 @@ private:
         const Fields fields = m_form.read();
         const QJsonObject body
             = platform_companies::updateBody(fields.name, fields.type, fields.status, fields.email, fields.phone);
-        QString failure;
+        std::exception_ptr failure;
         try {
             // Closed before the change has answered, the list still shows what the server holds by then.
             const WriteUnderWay underWay(this);
             auto request = m_api.platformAdminUpdateCompany(m_id, body);
             co_await std::move(request);
-        } catch (const std::exception &e) {
-            failure = errorText(e);
+        } catch (...) {
+            failure = std::current_exception();
         }
         setSaving(false);
-        if (failure.isEmpty()) {
+        if (!failure || serverHolds(failure)) {
+            // Saved, or held by the server without its answer read: the dialog closes as after a save,
+            // and the window's bar says how the answer came.
+            if (failure)
+                showBar(this, failureText(failure));
             RootNavigator::close(this, true);
             co_return;
         }
-        setError(failure);
+        // Refused: every field stays as typed under why. Maybe made: said as such (the list, which
+        // follows the companies, shows what the server holds); sent again, the change does the same.
+        setError(failureText(failure, QString()));
     }
 
     ApiClient &m_api;

@@ -157,18 +157,12 @@ QJsonObject expiryBody(bool enabled, int thresholdPercent, int fallbackDays)
 
 namespace {
 
-// The PATCH of the company record, then `after` once the server has taken it: both go to their end
-// whatever becomes of the card that sent them.
+// The PATCH of the company record, then `after` once the server has taken it (its answer read or not):
+// both go to their end whatever becomes of the card that sent them.
 QCoro::Task<IntentOutcome> patchThen(ApiClient *api, QJsonObject body, std::function<QCoro::Task<>()> after)
 {
-    IntentOutcome outcome;
-    try {
-        auto task = api->updateCompany(body);
-        co_await std::move(task);
-        outcome.saved = true;
-    } catch (...) {
-        outcome.failure = std::current_exception();
-    }
+    auto patching = outcomeOf(api->updateCompany(body));
+    const IntentOutcome outcome = co_await std::move(patching);
     if (outcome.saved && after) {
         auto following = after();
         co_await std::move(following);
@@ -203,8 +197,10 @@ protected:
     void setSaved(bool saved);
     virtual void save() = 0;
     // Sends the card's PATCH of the company record, the card busy meanwhile, then `after` once the
-    // server has taken it, whatever becomes of the card. A refusal shows "فشل الحفظ: …" and gives
-    // false; true once the server has taken it and `after` has run.
+    // server has taken it, whatever becomes of the card. True once the server has taken it and `after`
+    // has run, its answer read or not (the bar then says how it came). A refusal shows "فشل الحفظ: …"
+    // and gives false; so does a save the server may hold, said as such, and the page shows the
+    // record the server holds.
     PageTask<bool> patchCompany(QJsonObject body, std::function<QCoro::Task<>()> after = {});
     // The save went through: the check mark, then the screen's reload.
     void markSaved();
@@ -331,12 +327,14 @@ PageTask<bool> CardBase::patchCompany(QJsonObject body, std::function<QCoro::Tas
     setSaved(false);
     auto saving = patchThen(&m_state.api(), std::move(body), std::move(after));
     const IntentOutcome outcome = co_await std::move(saving);
-    if (!outcome.saved) {
-        setSaving(false);
-        showBar(this, QStringLiteral("فشل الحفظ: ") + errorText(outcome.failure));
-        co_return false;
-    }
-    co_return true;
+    if (outcome.failure)
+        showBar(this, failureText(outcome.failure, QStringLiteral("فشل الحفظ: ")));
+    if (outcome.saved)
+        co_return true;
+    setSaving(false);
+    if (outcome.mayHaveChanged() && m_onSaved)
+        m_onSaved();
+    co_return false;
 }
 
 void CardBase::markSaved()

@@ -202,15 +202,17 @@ PageTask<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)
         : std::nullopt;
     auto saving = staff_accounts::saveBranch(m_state.api(), id, *body);
     const IntentOutcome outcome = co_await std::move(saving);
-    if (outcome.failure) {
-        showBar(this, failureText(outcome.failure, QString()));
+    if (outcome.failure)
+        showBar(this, outcome.failureSaid());
+    if (!outcome.saved) {
         // The list shows whether the server took a branch whose answer was lost.
         if (outcome.mayHaveChanged())
             reload();
         emit actionEnded();
         co_return;
     }
-    // What the company is offered may follow its branches: its features load again before the list.
+    // Saved, its answer read or not. What the company is offered may follow its branches: its features
+    // load again before the list.
     auto features = m_state.loadFeatures();
     co_await std::move(features);
     reload();

@@ -321,7 +321,8 @@ PageTask<> WorkShiftScreen::run(Action action)
         auto task = action();
         message = co_await std::move(task);
     } catch (...) {
-        message = errorText(std::current_exception());
+        // A refusal is said as the server's reason alone; a change the server holds, or may hold, as such.
+        message = failureText(std::current_exception(), QString());
     }
     reloadList();
     if (message)

@@ -257,12 +257,11 @@ PageTask<> WhatsappProvidersScreen::addOrEdit(std::optional<QJsonObject> existin
 
 PageTask<> WhatsappProvidersScreen::remove(QJsonObject config)
 {
-    ApiClient &api = m_state.api();
-    const QString id = config.value(QStringLiteral("id")).toString();
-    auto deleting = list_page_parts::deleteAfterAsking(this,
-        whatsapp_list_parts::askDeleteForGood(this, QStringLiteral("حذف الإعداد"), config),
-        [&api, id] { return api.deleteWhatsappConfig(id); });
-    const list_page_parts::Written written = co_await std::move(deleting);
-    if (written == list_page_parts::Written::done)
-        refresh();
+    auto asking = whatsapp_list_parts::askDeleteForGood(this, QStringLiteral("حذف الإعداد"), config);
+    const bool yes = co_await std::move(asking);
+    if (!yes)
+        co_return;
+    auto deleting = writeThenShow(
+        this, m_state.api().deleteWhatsappConfig(config.value(QStringLiteral("id")).toString()), [this] { refresh(); });
+    co_await std::move(deleting);
 }

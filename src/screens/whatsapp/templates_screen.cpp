@@ -257,14 +257,13 @@ PageTask<> WhatsappTemplatesScreen::addOrEdit(std::optional<QJsonObject> existin
 
 PageTask<> WhatsappTemplatesScreen::remove(QJsonObject tpl)
 {
-    ApiClient &api = m_state.api();
-    const QString id = tpl.value(QStringLiteral("id")).toString();
-    auto deleting = list_page_parts::deleteAfterAsking(this,
-        whatsapp_list_parts::askDeleteForGood(this, QStringLiteral("حذف القالب"), tpl),
-        [&api, id] { return api.deleteWhatsappTemplate(id); });
-    const list_page_parts::Written written = co_await std::move(deleting);
-    if (written == list_page_parts::Written::done)
-        refresh();
+    auto asking = whatsapp_list_parts::askDeleteForGood(this, QStringLiteral("حذف القالب"), tpl);
+    const bool yes = co_await std::move(asking);
+    if (!yes)
+        co_return;
+    auto deleting = writeThenShow(
+        this, m_state.api().deleteWhatsappTemplate(tpl.value(QStringLiteral("id")).toString()), [this] { refresh(); });
+    co_await std::move(deleting);
 }
 
 PageTask<> WhatsappTemplatesScreen::seed()
@@ -274,22 +273,9 @@ PageTask<> WhatsappTemplatesScreen::seed()
     m_seeding = true;
     m_seedButton->setEnabled(false);
     m_seedButton->setText(QStringLiteral("جارٍ الزرع…"));
-    bool ok = true;
-    bool unsure = false;
-    QString failure;
-    try {
-        auto request = m_state.api().seedWhatsappTemplates();
-        co_await std::move(request);
-    } catch (...) {
-        ok = false;
-        failure = errorText(std::current_exception());
-        unsure = reloadAfter(std::current_exception());
-    }
+    auto seeding = writeThenShow(this, m_state.api().seedWhatsappTemplates(), [this] { refresh(); });
+    co_await std::move(seeding);
     m_seeding = false;
     m_seedButton->setEnabled(true);
     m_seedButton->setText(QStringLiteral("زرع الافتراضية"));
-    if (!ok)
-        kit::showBar(this, QStringLiteral("فشل: ") + failure);
-    if (ok || unsure)
-        refresh();
 }
