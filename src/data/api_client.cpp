@@ -490,6 +490,7 @@ QCoro::Task<QJsonValue> ApiClient::get(QString path, QueryMap query, Timeout tim
 QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject> body, Timeout timeout,
     std::optional<QString> idempotencyKey, bool *replayed)
 {
+    const quint64 began = beginWrite();
     const QUrl url = uri(path);
     const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
     const QByteArray key = idempotencyKey ? idempotencyKey->toUtf8() : QByteArray();
@@ -502,7 +503,7 @@ QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject>
         },
         replayed);
     QJsonValue reply = co_await std::move(task);
-    writeAccepted("POST", path);
+    writeAccepted("POST", path, began);
     co_return reply;
 }
 
@@ -550,6 +551,7 @@ void markOutcome(std::exception_ptr failure, WriteOutcome outcome)
 QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteArray body,
     std::function<QCoro::Task<QJsonValue>(QString key, bool *replayed)> send)
 {
+    const quint64 began = beginWrite();
     // The store may go with the state that made it while a request waits; the client outlives both.
     const QPointer<ApiClient> self(this);
     UnsureWrites *store = m_unsureWrites;
@@ -562,7 +564,9 @@ QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteAr
     std::exception_ptr failure;
     bool replayed = false;
     try {
+        m_nextWriteBegan = began;
         auto sending = send(write.key, &replayed);
+        m_nextWriteBegan = 0;
         reply = co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
@@ -578,7 +582,7 @@ QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteAr
         markOutcome(failure, outcome);
     // The page shows again what the server holds after any of these: it may not show the write yet.
     if (outcome != WriteOutcome::none && self)
-        writeMayHaveLanded(method, path);
+        writeMayHaveLanded(method, path, began);
     if (outcome != WriteOutcome::unsure && store && self && m_unsureWrites == store) {
         auto settling = store->settle(write);
         co_await std::move(settling);
@@ -593,13 +597,13 @@ QCoro::Task<QJsonValue> ApiClient::change(QByteArray verb, QString path, std::op
     // Sending a change or a delete again does the same as sending it once, so it needs no key; its
     // failure still says what became of it, and the page shows again what the server holds.
     const QPointer<ApiClient> self(this);
+    const quint64 began = beginWrite();
     std::optional<QJsonValue> reply;
     std::exception_ptr failure;
     try {
         const QUrl url = uri(path);
         const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
-        // A POST carries the JSON content type even without a body, as every POST of the client does.
-        auto task = sendDecoded([this, verb, url, bytes, json = body.has_value() || verb == "POST"]() {
+        auto task = sendDecoded([this, verb, url, bytes, json = body.has_value()]() {
             return send(verb, url, json ? jsonHeaders() : authHeaders(), bytes, Timeout::Write);
         });
         reply = co_await std::move(task);
@@ -608,10 +612,10 @@ QCoro::Task<QJsonValue> ApiClient::change(QByteArray verb, QString path, std::op
     }
     if (failure) {
         if (self)
-            writeFailed(verb, path, failure);
+            writeFailed(verb, path, failure, began);
         std::rethrow_exception(failure);
     }
-    writeAccepted(verb.constData(), path);
+    writeAccepted(verb.constData(), path, began);
     co_return std::move(*reply);
 }
 
@@ -621,24 +625,26 @@ QCoro::Task<QJsonValue> ApiClient::postUnkeyed(
     // A write that needs no key of the client's (the same publish sent again publishes once) or that
     // carries its outbox row's own: its failure says what became of it all the same.
     const QPointer<ApiClient> self(this);
+    const quint64 began = beginWrite();
     std::exception_ptr failure;
     try {
+        m_nextWriteBegan = began;
         auto task = post(path, std::move(body), timeout, std::move(idempotencyKey));
         co_return co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
     }
     if (self)
-        writeFailed("POST", path, failure);
+        writeFailed("POST", path, failure, began);
     std::rethrow_exception(failure);
 }
 
-void ApiClient::writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure)
+void ApiClient::writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure, quint64 began)
 {
     const WriteOutcome outcome = outcomeOfFailure(failure);
     markOutcome(failure, outcome);
     if (outcome != WriteOutcome::none)
-        writeMayHaveLanded(verb, path);
+        writeMayHaveLanded(verb, path, began);
 }
 
 QCoro::Task<QJsonValue> ApiClient::patch(QString path, QJsonObject body)
@@ -657,18 +663,25 @@ QCoro::Task<> ApiClient::del(QString path)
     co_await std::move(task);
 }
 
-void ApiClient::writeAccepted(const char *verb, const QString &path)
+quint64 ApiClient::beginWrite()
+{
+    if (const quint64 handed = std::exchange(m_nextWriteBegan, 0))
+        return handed;
+    return ++m_writesBegun;
+}
+
+void ApiClient::writeAccepted(const char *verb, const QString &path, quint64 began)
 {
     const QByteArray method(verb);
     if (onWriteAccepted)
         onWriteAccepted(method, path);
-    emit wroteTo(method, path);
+    emit wroteTo(method, path, began);
 }
 
-void ApiClient::writeMayHaveLanded(const QByteArray &verb, const QString &path)
+void ApiClient::writeMayHaveLanded(const QByteArray &verb, const QString &path, quint64 began)
 {
     ++m_unsureOutcomes;
-    emit wroteTo(verb, path);
+    emit wroteTo(verb, path, began);
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::sendRenewed(SendStep step)
@@ -900,6 +913,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(
 
 QCoro::Task<QJsonObject> ApiClient::upload(QString path, QByteArray bytes, QString fileName, QString fallbackType)
 {
+    const quint64 began = beginWrite();
     const QUrl url = uri(path);
     QString contentType = mimeFromFilename(fileName).value_or(QString());
     if (contentType.isEmpty())
@@ -907,7 +921,7 @@ QCoro::Task<QJsonObject> ApiClient::upload(QString path, QByteArray bytes, QStri
     auto task = sendDecoded(
         [this, url, bytes, fileName, contentType]() { return multipartUpload(url, bytes, fileName, contentType, {}); });
     const QJsonValue decoded = co_await std::move(task);
-    writeAccepted("POST", path);
+    writeAccepted("POST", path, began);
     co_return mapOf(decoded);
 }
 
@@ -921,12 +935,13 @@ QCoro::Task<QJsonObject> ApiClient::uploadOnce(QString path, QByteArray bytes, Q
     const QByteArray written = fileName.toUtf8() + '\n' + bytes;
     auto reply = once("POST", path, written,
         [this, path, url, bytes, fileName, contentType](QString key, bool *replayed) -> QCoro::Task<QJsonValue> {
+            const quint64 began = beginWrite();
             auto task
                 = sendDecoded([this, url, bytes, fileName, contentType,
                                   key]() { return multipartUpload(url, bytes, fileName, contentType, key.toUtf8()); },
                     replayed);
             const QJsonValue decoded = co_await std::move(task);
-            writeAccepted("POST", path);
+            writeAccepted("POST", path, began);
             mapOf(decoded);
             co_return decoded;
         });

@@ -76,6 +76,8 @@ public:
     // no definite answer, a 2xx whose body was lost, or a replay. A page that opened a form reloads when
     // it closes after the count moved, since the server may hold what it sent.
     quint64 unsureOutcomes() const { return m_unsureOutcomes; }
+    // How many writes have begun so far.
+    quint64 writesBegun() const { return m_writesBegun; }
 
     // Sign-in and renewal go out with fixed headers, are never retried and never start a renewal.
     QCoro::Task<QJsonObject> login(QString phone, QString password);
@@ -125,8 +127,9 @@ public:
 signals:
     // A write ended with the server holding, or maybe holding, something new: it answered, its answer
     // was lost (no definite answer, or a 2xx whose body did not come whole), or the server had made it
-    // before. Emitted before the write's caller takes its answer.
-    void wroteTo(const QByteArray &verb, const QString &path);
+    // before. Emitted before the write's caller takes its answer. `began`: the write's number among
+    // the writes begun (writesBegun() just after it began).
+    void wroteTo(const QByteArray &verb, const QString &path, quint64 began);
 
 public:
     // ----- endpoint methods: one thin method per endpoint -----
@@ -494,11 +497,14 @@ private:
     // `totalCount` the list's count of every matching item.
     QCoro::Task<QJsonValue> sendDecoded(
         SendStep step, bool *replayed = nullptr, std::optional<qint64> *totalCount = nullptr);
-    void writeAccepted(const char *verb, const QString &path);
+    // Numbers a write as it begins. A write made of another (a keyed write and the POST that carries it)
+    // hands its number to the one it makes next (nextWriteBegan), which takes it as its own.
+    quint64 beginWrite();
+    void writeAccepted(const char *verb, const QString &path, quint64 began);
     // A write whose failure leaves the server holding, or maybe holding, what it sent.
-    void writeMayHaveLanded(const QByteArray &verb, const QString &path);
+    void writeMayHaveLanded(const QByteArray &verb, const QString &path, quint64 began);
     // Marks the failure of a write with what became of it (AppError::outcome) and tells of it.
-    void writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure);
+    void writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure, quint64 began);
     // A POST sent without a key of the client's keeping (none, or the outbox row's own), whose failure is
     // marked as a change's is.
     QCoro::Task<QJsonValue> postUnkeyed(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
@@ -567,6 +573,8 @@ private:
     std::function<QCoro::Task<>(std::chrono::milliseconds)> m_retryPause;
     UnsureWrites *m_unsureWrites = nullptr;
     quint64 m_unsureOutcomes = 0;
+    quint64 m_writesBegun = 0;
+    quint64 m_nextWriteBegan = 0;
     bool m_connectivityOffline = false;
     int m_localAnswers = 0;
     const Clock *m_clock = &Clock::system();

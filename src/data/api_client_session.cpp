@@ -37,11 +37,8 @@ QCoro::Task<QJsonObject> ApiClient::updateMyProfile(QJsonObject body)
 
 QCoro::Task<> ApiClient::changePassword(QString currentPassword, QString newPassword)
 {
-    // Sent again it does the same (or is refused for the old password): no key, but a lost answer is
-    // marked as a change's is, so a change the server made is not said as a failure.
-    auto reply = change("POST", u"/auth/change-password"_s,
+    return postNothing(u"/auth/change-password"_s,
         QJsonObject { { u"currentPassword"_s, currentPassword }, { u"newPassword"_s, newPassword } });
-    co_await std::move(reply);
 }
 
 QCoro::Task<std::optional<QJsonObject>> ApiClient::latestRelease()
@@ -97,24 +94,19 @@ QCoro::Task<QList<QJsonObject>> ApiClient::pendingExchangeRates()
     return getList(u"/me/exchange-rate/pending"_s);
 }
 
-// The rate in force, and a decision on a proposal: each is sent without a key, as before, but a lost
-// answer is marked as a change's is, so the page can tell a rate the server holds from one it refused.
 QCoro::Task<QJsonObject> ApiClient::upsertExchangeRate(QJsonObject body)
 {
-    auto reply = change("POST", u"/me/exchange-rate"_s, body);
-    co_return changedMap(co_await std::move(reply));
+    return postMap(u"/me/exchange-rate"_s, body);
 }
 
 QCoro::Task<QJsonObject> ApiClient::approveExchangeRate(QString id)
 {
-    auto reply = change("POST", u"/me/exchange-rate/"_s + seg(id) + u"/approve"_s, std::nullopt);
-    co_return changedMap(co_await std::move(reply));
+    return postMap(u"/me/exchange-rate/"_s + seg(id) + u"/approve"_s, std::nullopt);
 }
 
 QCoro::Task<QJsonObject> ApiClient::rejectExchangeRate(QString id)
 {
-    auto reply = change("POST", u"/me/exchange-rate/"_s + seg(id) + u"/reject"_s, std::nullopt);
-    co_return changedMap(co_await std::move(reply));
+    return postMap(u"/me/exchange-rate/"_s + seg(id) + u"/reject"_s, std::nullopt);
 }
 
 QCoro::Task<QJsonObject> ApiClient::marketUsdQuote()
@@ -134,10 +126,7 @@ QCoro::Task<QJsonObject> ApiClient::openWorkShift(std::optional<QString> note)
 
 QCoro::Task<QJsonObject> ApiClient::closeWorkShift(QString shiftId, std::optional<QString> note)
 {
-    // The close of an open shift: sent again it closes nothing more, so it needs no key, and a lost
-    // answer is marked as a change's is.
-    auto reply = change("POST", u"/me/shifts/"_s + seg(shiftId) + u"/close"_s, noteBody(u"closeNote"_s, note));
-    co_return changedMap(co_await std::move(reply));
+    return postMap(u"/me/shifts/"_s + seg(shiftId) + u"/close"_s, noteBody(u"closeNote"_s, note));
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listWorkShifts()

@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace {
 
 struct Collection {
@@ -88,17 +90,24 @@ RecordKinds kindsWrittenBy(QStringView path)
     return kinds;
 }
 
-RecordChanges::RecordChanges(ApiClient &api, QObject *parent) : QObject(parent)
+RecordChanges::RecordChanges(ApiClient &api, QObject *parent) : QObject(parent), m_api(api)
 {
-    connect(&api, &ApiClient::wroteTo, this, [this](const QByteArray &, const QString &path) { wrote(path); });
+    connect(&api, &ApiClient::wroteTo, this,
+        [this](const QByteArray &, const QString &path, quint64 began) { wrote(path, began); });
 }
 
-void RecordChanges::wrote(const QString &path)
+quint64 RecordChanges::begun() const
+{
+    return m_api.writesBegun();
+}
+
+void RecordChanges::wrote(const QString &path, quint64 began)
 {
     const RecordKinds kinds = kindsWrittenBy(path);
     if (!kinds)
         return;
     ++m_ended;
+    m_firstBegan = m_pending ? std::min(m_firstBegan, began) : began;
     m_pending |= kinds;
     if (m_queued)
         return;
@@ -113,5 +122,5 @@ void RecordChanges::tell()
     m_queued = false;
     const RecordKinds kinds = std::exchange(m_pending, {});
     if (kinds)
-        emit changed(kinds, m_ended);
+        emit changed(kinds, m_ended, m_firstBegan);
 }

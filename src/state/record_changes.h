@@ -63,16 +63,21 @@ public:
 
     // Counts the writes that have ended; a load started when it stood at n shows every write up to n.
     quint64 ended() const { return m_ended; }
+    // Counts the writes that have begun (ApiClient::writesBegun).
+    quint64 begun() const;
 
 signals:
-    // `through`: the count of ended writes the kinds cover.
-    void changed(RecordKinds kinds, quint64 through);
+    // `through`: the count of ended writes the kinds cover; `firstBegan`: the number of the earliest
+    // begun among them, as begun() counts them.
+    void changed(RecordKinds kinds, quint64 through, quint64 firstBegan);
 
 private:
-    void wrote(const QString &path);
+    void wrote(const QString &path, quint64 began);
     void tell();
 
+    ApiClient &m_api;
     RecordKinds m_pending;
     quint64 m_ended = 0;
+    quint64 m_firstBegan = 0;
     bool m_queued = false;
 };

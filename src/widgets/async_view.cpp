@@ -67,17 +67,18 @@ AsyncViewBase::AsyncViewBase(AppState &state, QString key, QWidget *parent)
     auto *spinnerLayout = new QVBoxLayout(m_spinnerFace);
     spinnerLayout->addWidget(new Spinner(28, 3, QColor::fromRgba(UxColors::gold), m_spinnerFace), 0, Qt::AlignCenter);
     m_faces->addWidget(m_spinnerFace);
+    m_madeAfter = state.recordChanges().begun();
     connect(&state.recordChanges(), &RecordChanges::changed, this, &AsyncViewBase::recordsChanged);
 }
 
-void AsyncViewBase::recordsChanged(RecordKinds kinds, quint64 through)
+void AsyncViewBase::recordsChanged(RecordKinds kinds, quint64 through, quint64 firstBegan)
 {
     if (!(kinds & m_follows) || m_loadedThrough >= through)
         return;
-    if (isVisible())
-        reload();
-    else
+    if (!isVisible())
         m_stale = true;
+    else if (firstBegan <= m_madeAfter)
+        reload();
 }
 
 void AsyncViewBase::showEvent(QShowEvent *event)

@@ -64,9 +64,11 @@ public:
     void reload();
     // Loads started so far.
     int loadCount() const { return int(m_generation); }
-    // Loads again whenever a write of the program's own (this page's or another's) may have changed
-    // records of these kinds, unless a load started since it ended: at once while the view shows,
-    // else as soon as it shows again.
+    // Loads again whenever a write of the program's own may have changed records of these kinds,
+    // unless a load started since it ended: while the view is hidden (under a page that wrote), as
+    // soon as it shows again; while it shows, for a write begun before the view was made (a list
+    // opened while a form it did not open was still writing). A write begun while it showed was made
+    // from its own page, which shows its outcome itself and keeps its content while it does.
     void follow(RecordKinds kinds) { m_follows = kinds; }
     RecordKinds follows() const { return m_follows; }
 
@@ -95,7 +97,7 @@ protected:
 private:
     void setPhase(Phase phase);
     void clearFaces();
-    void recordsChanged(RecordKinds kinds, quint64 through);
+    void recordsChanged(RecordKinds kinds, quint64 through, quint64 firstBegan);
 
     AppState &m_state;
     QString m_key;
@@ -111,6 +113,8 @@ private:
     RecordKinds m_follows;
     // The count of the program's ended writes when the newest load started: it shows them all.
     quint64 m_loadedThrough = 0;
+    // The count of the program's begun writes when the view was made.
+    quint64 m_madeAfter = 0;
     // A write changed what the view follows while it was hidden.
     bool m_stale = false;
     // Where the keyboard was in the content's list when it was last loaded again; the content made from

@@ -226,8 +226,8 @@ TEST_F(AsyncViewFixture, ALoadThatEndsAfterTheViewIsGoneIsDropped)
 }
 
 // A view that follows a kind of record loads again after a write to it has ended: once, not for a
-// write to another kind, not when it has loaded since the write ended, and, while hidden, as soon as
-// it shows again.
+// write to another kind, nor for one its own page began while it showed, not when it has loaded since
+// the write ended, and, while hidden, as soon as it shows again unless its page loads it first.
 TEST_F(AsyncViewFixture, AViewLoadsAgainAfterAWriteToTheRecordsItFollows)
 {
     auto view = make(QStringLiteral("customers-0"));
@@ -235,7 +235,7 @@ TEST_F(AsyncViewFixture, AViewLoadsAgainAfterAWriteToTheRecordsItFollows)
     loads.answer(0, { QStringLiteral("a") });
     ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
     const auto wrote = [this](const char *path) {
-        emit state.api().wroteTo("POST", QString::fromLatin1(path));
+        emit state.api().wroteTo("POST", QString::fromLatin1(path), 0);
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
     };
@@ -248,14 +248,21 @@ TEST_F(AsyncViewFixture, AViewLoadsAgainAfterAWriteToTheRecordsItFollows)
         { "a write to its kind", [&] { wrote("/me/customers/c1"); }, 1 },
         { "two writes in one turn",
             [&] {
-                emit state.api().wroteTo("PATCH", QStringLiteral("/me/customers/c1"));
+                emit state.api().wroteTo("PATCH", QStringLiteral("/me/customers/c1"), 0);
                 wrote("/me/accounting/customers/c1/collection");
             },
             1 },
         { "a write to another kind", [&] { wrote("/me/logistics/vehicles"); }, 0 },
+        { "a write begun while the view showed, made from its page",
+            [&] {
+                emit state.api().wroteTo("POST", QStringLiteral("/me/customers"), state.api().writesBegun() + 1);
+                for (int i = 0; i < 3; ++i)
+                    QApplication::processEvents();
+            },
+            0 },
         { "a write the view loaded after",
             [&] {
-                emit state.api().wroteTo("POST", QStringLiteral("/me/customers"));
+                emit state.api().wroteTo("POST", QStringLiteral("/me/customers"), 0);
                 view->reload();
                 wrote("/me/ai/conversations");
             },
