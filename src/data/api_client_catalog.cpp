@@ -231,14 +231,18 @@ QCoro::Task<QJsonObject> ApiClient::adjustStock(QJsonObject body)
     return postOnceMap(u"/me/inventory/stock/adjust"_s, body);
 }
 
+// A level's reorder point or rule is set, not added: sent twice it sets the same, so it goes as a
+// change, whose failure says what became of it.
 QCoro::Task<QJsonObject> ApiClient::setReorderPoint(QJsonObject body)
 {
-    return postMap(u"/me/inventory/stock/reorder-point"_s, body);
+    auto reply = change("POST", u"/me/inventory/stock/reorder-point"_s, body);
+    co_return changedMap(co_await std::move(reply));
 }
 
 QCoro::Task<QJsonObject> ApiClient::setReorderRule(QJsonObject body)
 {
-    return postMap(u"/me/inventory/stock/reorder-rule"_s, body);
+    auto reply = change("POST", u"/me/inventory/stock/reorder-rule"_s, body);
+    co_return changedMap(co_await std::move(reply));
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::listBatches()

@@ -2,9 +2,17 @@
 
 #include "data/api_client.h"
 #include "data/api_exception.h"
+#include "format.h"
 #include "services/product_form.h"
 
 namespace catalog_writes {
+
+std::exception_ptr unnamedCreate(const QString &what)
+{
+    FormatException error(QStringLiteral("no id in the %1's reply").arg(what));
+    error.markOutcome(WriteOutcome::unread);
+    return std::make_exception_ptr(error);
+}
 
 using catalog_editing::AttrKind;
 
@@ -17,7 +25,10 @@ QCoro::Task<IntentOutcome> saveCategory(
     if (!outcome.saved || !picture)
         co_return outcome;
     if (!outcome.id) {
-        outcome.failure = std::make_exception_ptr(FormatException(QStringLiteral("no id in the category's reply")));
+        // The server holds the category without having named it: its picture cannot follow, and what is
+        // said is how the create's answer came.
+        if (!outcome.failure)
+            outcome.failure = unnamedCreate(QStringLiteral("category"));
         co_return outcome;
     }
     try {
@@ -83,6 +94,13 @@ QCoro::Task<NewProduct> createProduct(ApiClient &api, QJsonObject body, QList<Pi
         }
     }
     co_return outcome;
+}
+
+QString picturesLeftText(int count)
+{
+    if (count <= 0)
+        return {};
+    return QStringLiteral(" — تَعَذَّر رَفع ") + countedText(count, count_words::pictures(CountCase::oblique));
 }
 
 } // namespace catalog_writes

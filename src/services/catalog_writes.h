@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 class ApiClient;
@@ -20,8 +21,9 @@ class ApiClient;
 namespace catalog_writes {
 
 // Creates the category (no id) or writes over the stored one, then sends its picture when one was
-// picked. A failure after `saved` is the picture's; a create whose answer names no category cannot
-// take its picture, which then fails as an unreadable reply.
+// picked. A failure after `saved` is the picture's, but for a create the server holds without having
+// named the category (its answer lost, a replay, or a reply without an id): `held()` with no `id`, whose
+// picture could not follow.
 QCoro::Task<IntentOutcome> saveCategory(
     ApiClient &api, std::optional<QString> id, QJsonObject body, std::optional<PickedImage> picture);
 
@@ -40,5 +42,13 @@ struct NewProduct : IntentOutcome {
 // Creates the product, then sends the pictures picked for it, one after the other, under its new id.
 // A failure is the create's; the pictures' are counted.
 QCoro::Task<NewProduct> createProduct(ApiClient &api, QJsonObject body, QList<PickedImage> pictures);
+
+// The failure of a create whose 2xx answer named no record (`what`, for the log): the server holds
+// it, and what it made cannot be named.
+std::exception_ptr unnamedCreate(const QString &what);
+
+// What follows the words of a saved record whose pictures did not go up (" — تَعَذَّر رَفع صورتين"):
+// empty for none.
+QString picturesLeftText(int count);
 
 } // namespace catalog_writes

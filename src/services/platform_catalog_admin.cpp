@@ -2,6 +2,7 @@
 
 #include "data/api_client.h"
 #include "format.h"
+#include "services/catalog_writes.h"
 #include "utils/app_error.h"
 #include "utils/json_text.h"
 
@@ -262,39 +263,50 @@ bool ProductDraft::isPending(quint64 key) const
         m_pending.begin(), m_pending.end(), [key](const PendingImage &image) { return image.key == key; });
 }
 
+QString SaveOutcome::said() const
+{
+    if (!failure)
+        return {};
+    if (serverHolds(failure))
+        return failureText(failure) + catalog_writes::picturesLeftText(picturesLeft);
+    return failureText(failure, saved ? QStringLiteral("فشل رفع الصورة: ") : QStringLiteral("فشل الحفظ: "));
+}
+
 QCoro::Task<SaveOutcome> saveProduct(ApiClient &api, std::shared_ptr<ProductDraft> draft, QJsonObject body)
 {
     SaveOutcome out;
     // The pictures to send are those waiting now; one picked while this save runs waits for the next.
     const QList<PendingImage> queue = draft->pending();
-    try {
-        if (draft->exists()) {
-            auto task = api.platformAdminUpdateProduct(*draft->productId(), body);
-            co_await std::move(task);
-        } else {
-            auto task = api.platformAdminCreateProduct(body);
-            const QJsonObject made = co_await std::move(task);
-            const QString id = textOf(made.value(QStringLiteral("id")));
-            if (id.isEmpty())
-                throw AppError(QStringLiteral("لم يُرجع الخادم رقم المنتج"));
-            draft->setProductId(id);
-            out.created = true;
-        }
-    } catch (const std::exception &e) {
-        out.error = QStringLiteral("فشل الحفظ: ") + errorText(e);
+    const bool creating = !draft->exists();
+    auto write
+        = creating ? api.platformAdminCreateProduct(body) : api.platformAdminUpdateProduct(*draft->productId(), body);
+    auto writing = outcomeOf(std::move(write), draft->productId());
+    static_cast<IntentOutcome &>(out) = co_await std::move(writing);
+    if (!out.saved)
         co_return out;
+    if (creating) {
+        out.created = true;
+        if (!out.id) {
+            // The server holds the product and did not name it: the pictures cannot follow.
+            if (!out.failure)
+                out.failure = catalog_writes::unnamedCreate(QStringLiteral("shared product"));
+            out.picturesLeft = int(queue.size());
+            co_return out;
+        }
+        draft->setProductId(*out.id);
     }
-    out.wrote = true;
     for (const PendingImage &image : queue) {
         if (!draft->isPending(image.key))
             continue;
         try {
             auto task = api.platformAdminAddProductImage(*draft->productId(), image.bytes, image.fileName);
             co_await std::move(task);
-        } catch (const std::exception &e) {
-            // The product is saved; the message names the step that failed.
-            out.error = QStringLiteral("فشل رفع الصورة: ") + errorText(e);
-            co_return out;
+        } catch (...) {
+            // The product is saved; the failure is the picture's. One the server holds is up all the
+            // same, and sent again it would be a second picture.
+            out.failure = std::current_exception();
+            if (!serverHolds(out.failure))
+                co_return out;
         }
         draft->removePending(image.key);
     }

@@ -6,7 +6,9 @@
 //
 // A shared product is created once: as soon as the create answers, its id is kept, so a picture
 // whose upload fails afterwards leaves the product to be updated and the picture still pending,
-// never a second product.
+// never a second product; a create the server holds without its answer is done, never offered again.
+
+#include "services/intent_outcome.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -151,15 +153,24 @@ private:
     quint64 m_nextKey = 1;
 };
 
-struct SaveOutcome {
-    bool wrote = false; // the create or the update went through
-    bool created = false; // this save made the product
-    // Empty when everything went; otherwise the message for the bar.
-    QString error;
+struct SaveOutcome : IntentOutcome {
+    // This save made the product: its create answered, or the server holds it without its answer.
+    bool created = false;
+    // Pictures left behind because the product's id is not known: a create the server holds without
+    // having named it (its answer lost, or a replay), so nothing can be sent to it any more.
+    int picturesLeft = 0;
+
+    // The create went and the product cannot be named: the form has nothing left to send, and saving
+    // again would make a second product.
+    bool unnamed() const { return created && !id; }
+    // What the bar says: empty when everything went; a write the server holds or may hold in its own
+    // sentence (with the pictures left behind); "فشل الحفظ: " or "فشل رفع الصورة: " and why.
+    QString said() const;
 };
 // Creates the product (or updates it once it exists), then uploads, one after the other, the
-// pictures that were pending when the save began and still are; each one uploaded leaves the
-// list. Stops at the first failure.
+// pictures that were pending when the save began and still are; each one uploaded (or held by the
+// server without its answer) leaves the list. Stops at the first failure. A create's id is kept in
+// the draft as soon as it is known; a create the server holds without it ends the intent.
 QCoro::Task<SaveOutcome> saveProduct(ApiClient &api, std::shared_ptr<ProductDraft> draft, QJsonObject body);
 
 } // namespace platform_catalog_admin

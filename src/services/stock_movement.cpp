@@ -105,8 +105,9 @@ QCoro::Task<Outcome> recordAdjustment(ApiClient &api, bool online, QJsonObject b
         auto posting = api.adjustStock(body);
         co_await std::move(posting);
     } catch (...) {
-        // An adjustment whose answer was lost may have been made: the levels are read again.
-        co_return Outcome { failurePrefix() + errorText(std::current_exception()),
+        // An adjustment whose answer was lost is, or may have been, made: the levels are read again,
+        // and the bar says which without calling it a failure.
+        co_return Outcome { failureText(std::current_exception(), failurePrefix()),
             reloadAfter(std::current_exception()) };
     }
     co_return Outcome { adjustedMessage(), true };
@@ -165,9 +166,12 @@ QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSess
             try {
                 auto patching = api.updateProduct(productId, patch);
                 co_await std::move(patching);
-            } catch (const std::exception &e) {
-                qCDebug(lcStockMovement).noquote() << "product patch failed:" << errorText(e);
-                message += patchFailedSuffix();
+            } catch (...) {
+                // A patch the server holds without its answer went through.
+                const std::exception_ptr failure = std::current_exception();
+                qCDebug(lcStockMovement).noquote() << "product patch failed:" << errorText(failure);
+                if (!serverHolds(failure))
+                    message += patchFailedSuffix();
             }
         }
     }

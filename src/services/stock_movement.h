@@ -94,7 +94,8 @@ struct Outcome {
 };
 
 // Records a checked movement under `session`. An adjustment is posted directly ("فشل: " and the error
-// when it fails; nothing is stored). A receipt or a return is written ahead and sent when online;
+// when it is refused; an answer lost is said as failureText says it, and the list reloads; nothing is
+// stored). A receipt or a return is written ahead and sent when online;
 // then a receipt's product patch is sent (online) or dropped (offline), each reflected in the
 // message. A failed outbox write sends nothing and reports "فشل: ". Never throws.
 QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSession session, Movement movement);

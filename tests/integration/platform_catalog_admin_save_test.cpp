@@ -2,6 +2,7 @@
 // from a table of typed forms, the numbers shown back, the badges, the category body; and the save of
 // a new product with pending pictures against the real stand-in, also when an upload fails half way.
 #include "data/api_client.h"
+#include "data/api_exception.h"
 #include "seed_ids.h"
 #include "seed_ids_store.h"
 #include "services/platform_catalog_admin.h"
@@ -305,9 +306,10 @@ TEST_F(PlatformProductSaveTest, ANewProductIsCreatedOnceAndItsPicturesFollowInPi
     standin().injectFault({ .method = "POST", .path = imagesRoute, .status = 503, .message = u"الخادم مشغول"_s });
     ASSERT_TRUE(testing_support::spinUntil([&] { return outcome->has_value(); }, 20000));
     const SaveOutcome first = **outcome;
-    EXPECT_TRUE(first.wrote);
+    EXPECT_TRUE(first.saved);
     EXPECT_TRUE(first.created);
-    EXPECT_EQ(first.error, u"فشل رفع الصورة: الخادم مشغول — "_s + unsureOutcomeText());
+    // The server may hold the picture whose answer did not come: said as such, never as a failure.
+    EXPECT_EQ(first.said(), u"الخادم مشغول — "_s + unsureOutcomeText());
     ASSERT_TRUE(draft->exists());
     const QString id = *draft->productId();
     ASSERT_EQ(draft->pending().size(), 1);
@@ -318,7 +320,7 @@ TEST_F(PlatformProductSaveTest, ANewProductIsCreatedOnceAndItsPicturesFollowInPi
     // Saving again updates the same product and sends only the picture still waiting.
     standin().clearRequests();
     SaveOutcome second = await(saveProduct(*api, draft, body));
-    EXPECT_TRUE(second.error.isEmpty()) << second.error.toStdString();
+    EXPECT_TRUE(second.done()) << second.said().toStdString();
     EXPECT_FALSE(second.created);
     EXPECT_TRUE(draft->pending().isEmpty());
     EXPECT_EQ(writes(), (QStringList { u"PATCH /api/platform/catalog/products/"_s + id, images }));
@@ -338,8 +340,8 @@ TEST_F(PlatformProductSaveTest, APictureRemovedDuringTheSaveIsNotSentAndAFailedC
     standin().injectFault(
         { .method = "POST", .path = u"/api/platform/catalog/products"_s, .status = 422, .message = u"مرفوض"_s });
     const SaveOutcome refused = await(saveProduct(*api, draft, productBody(named("خل تفاح")).body));
-    EXPECT_FALSE(refused.wrote);
-    EXPECT_EQ(refused.error, u"فشل الحفظ: مرفوض"_s);
+    EXPECT_FALSE(refused.saved);
+    EXPECT_EQ(refused.said(), u"فشل الحفظ: مرفوض"_s);
     EXPECT_FALSE(draft->exists());
     EXPECT_EQ(draft->pending().size(), 1);
 
@@ -350,8 +352,57 @@ TEST_F(PlatformProductSaveTest, APictureRemovedDuringTheSaveIsNotSentAndAFailedC
     draft->removePending(draft->pending().first().key);
     draft->addPending(kPng, u"later.png"_s);
     ASSERT_TRUE(testing_support::spinUntil([&] { return running->has_value(); }, 20000));
-    EXPECT_TRUE((*running)->error.isEmpty());
+    EXPECT_TRUE((*running)->done());
     EXPECT_EQ(writes(), QStringList { u"POST /api/platform/catalog/products"_s });
     ASSERT_EQ(draft->pending().size(), 1);
     EXPECT_EQ(draft->pending().first().fileName, u"later.png"_s);
+}
+
+// A create the server made whose answer was lost (its 2xx cut, or a replay of one made before) is done:
+// the product cannot be named, so the pictures picked for it stay behind and are said so in the same
+// sentence; the draft is not given an id, and nothing offers the create again.
+TEST_F(PlatformProductSaveTest, ACreateTheServerHoldsWithoutItsAnswerEndsTheSaveWithItsPicturesLeft)
+{
+    const QString products = u"/api/platform/catalog/products"_s;
+    const struct {
+        const char *what;
+        StandinProcess::Fault fault;
+        QString said;
+    } cases[] = {
+        { "its 2xx cut", { .method = "POST", .path = products, .stallAfterBytes = 1, .stallMs = 3000 },
+            unreadOutcomeText() },
+        { "its answer too late, then replayed", { .method = "POST", .path = products, .replyDelayMs = 1500 },
+            replayedOutcomeText() },
+    };
+    api->setTimeouts(15000, 600, 600);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = u"دبس عنب "_s + QLatin1String(c.what);
+        auto draft = std::make_shared<ProductDraft>();
+        draft->addPending(kPng, u"one.png"_s);
+        draft->addPending(kPng, u"two.png"_s);
+        const QJsonObject body = productBody(named(name.toUtf8().constData())).body;
+        standin().clearRequests();
+        standin().injectFault(c.fault);
+        SaveOutcome outcome = await(saveProduct(*api, draft, body));
+        if (c.fault.replyDelayMs > 0) {
+            // The first answer never came: the server may hold the product, and the same create goes
+            // again under the same key.
+            EXPECT_FALSE(outcome.saved);
+            EXPECT_EQ(outcome.said(), NetworkException::timedOutText() + u" — "_s + unsureOutcomeText());
+            outcome = await(saveProduct(*api, draft, body));
+        }
+        EXPECT_TRUE(outcome.saved);
+        EXPECT_TRUE(outcome.created);
+        EXPECT_TRUE(outcome.held());
+        EXPECT_TRUE(outcome.unnamed());
+        EXPECT_EQ(outcome.picturesLeft, 2);
+        EXPECT_EQ(outcome.said(), c.said + u" — تَعَذَّر رَفع صورتين"_s);
+        EXPECT_FALSE(draft->exists());
+        EXPECT_EQ(productsNamed(name), 1);
+        // No picture went: there was no product to send it to.
+        for (const QString &write : writes())
+            EXPECT_EQ(write, u"POST "_s + products);
+    }
+    api->setTimeouts(15000, 30000, 120000);
 }

@@ -366,6 +366,37 @@ TEST_F(StockAdjustmentTest, CountRefusedByTheServerShowsItsReason)
     EXPECT_TRUE(await(device.db->allOutbox()).isEmpty());
 }
 
+// A count whose answer was lost after the server made it is said as what it is, never as a failure,
+// and the levels are read again: a reply cut after its 2xx (the server holds it), and a gateway's 503
+// (the server may hold it).
+TEST_F(StockAdjustmentTest, CountWhoseAnswerIsLostIsSaidAsWhatItIsAndReloads)
+{
+    const QString path = QStringLiteral("/api/me/inventory/stock/adjust");
+    const struct {
+        const char *what;
+        StandinProcess::Fault fault;
+        QString said;
+    } cases[] = {
+        { "its 2xx cut", { .method = "POST", .path = path, .malformed = true }, unreadOutcomeText() },
+        { "a 503 after the commit",
+            { .method = "POST",
+                .path = path,
+                .status = 503,
+                .message = QStringLiteral("الخادم مشغول"),
+                .afterHandler = true },
+            QStringLiteral("الخادم مشغول — ") + unsureOutcomeText() },
+    };
+    int counted = 80;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        standin.injectFault(c.fault);
+        const stock_movement::Outcome outcome = record(QStringLiteral("adjust"), QString::number(++counted));
+        EXPECT_EQ(outcome.message, c.said);
+        EXPECT_TRUE(outcome.reload);
+        EXPECT_EQ(serverLevel(), counted);
+    }
+}
+
 // Another program holds the database file locked: the movement is not stored, so nothing is sent, not
 // even the product patch, and the message says it failed.
 TEST_F(StockAdjustmentTest, FailedOutboxWriteSendsNothing)

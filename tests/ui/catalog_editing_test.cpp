@@ -667,8 +667,6 @@ TEST_F(CatalogEditing, AProductCreatedAgainAfterALostAnswerIsCreated)
                         300);
             },
         .success = s("تم إنشاء المنتج"),
-        // The product was made; its id was lost with the answer.
-        .unread = s("تم إنشاء المنتج"),
     };
     for (const auto lost : { testing_support::LostAnswer::afterStatus, testing_support::LostAnswer::beforeStatus }) {
         testing_support::makeAgainAfterALostAnswer(standin, harness->api, lost, create);

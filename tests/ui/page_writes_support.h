@@ -45,6 +45,9 @@ struct PageWrite {
     std::function<QString(QWidget *page)> note;
     // Names the screenshots of the window once the page has said how its held write went; none takes none.
     const char *shot = nullptr;
+    // What the page says after the held sentence when part of the intent could not follow the write
+    // (the pictures of a create the server holds without having named it).
+    QString heldTail;
 };
 
 // A write's button as a person presses it: a hidden or disabled one does nothing.
@@ -106,15 +109,20 @@ protected:
         return testing_support::nextSnackBar(*navigator);
     }
 
+    // How many requests of the write's method have gone to its route's fixed start.
+    qsizetype requestsOf(const PageWrite &write) const
+    {
+        return standin.requests(write.path.section(u'{', 0, 0), write.method).size();
+    }
+
     // Presses the write with the fault in place; waits until the request has gone out and the page has
     // said how it went.
     QString pressUnder(const PageWrite &write, QWidget *page)
     {
-        const qsizetype sent = standin.requests(write.path.section(u'{', 0, 0), write.method).size();
+        const qsizetype sent = requestsOf(write);
         testing_support::clearSnackBars(*navigator);
         EXPECT_TRUE(write.press(page)) << "the write is not offered";
-        EXPECT_TRUE(spinUntil(
-            [&] { return standin.requests(write.path.section(u'{', 0, 0), write.method).size() > sent; }, 20000));
+        EXPECT_TRUE(spinUntil([&] { return requestsOf(write) > sent; }, 20000));
         return said(write, page);
     }
 
@@ -133,7 +141,7 @@ protected:
         standin.injectFault({ .method = write.method, .path = write.path, .stallAfterBytes = 1, .stallMs = 4000 });
         const QString words = pressUnder(write, page);
         state->api().setTimeouts(15000, 30000, 120000);
-        EXPECT_EQ(words.toStdString(), unreadOutcomeText().toStdString());
+        EXPECT_EQ(words.toStdString(), (unreadOutcomeText() + write.heldTail).toStdString());
         if (write.shot)
             shoot(navigator->topPage(), QString::fromLatin1(write.shot));
         EXPECT_EQ(write.held(), before + write.moves);
@@ -142,9 +150,53 @@ protected:
                 << "listed " << write.listed(page) << ", held " << before + write.moves;
         }
         settle();
+        testing_support::clearSnackBars(*navigator);
+        const qsizetype sent = requestsOf(write);
         if (page && routeStands(page) && write.press(page)) {
-            // Whatever is offered again goes; it must not make the write a second time.
-            spinUntil([&] { return !testing_support::nextSnackBar(*navigator).isEmpty(); }, 5000);
+            // Whatever is offered again goes, and the page has said how once the server has answered;
+            // it must not make the write a second time.
+            spinUntil([&] { return requestsOf(write) > sent; }, 5000);
+            spinUntil([&] { return !navigator->currentSnackBarText().isEmpty(); }, 5000);
+        }
+        settle();
+        EXPECT_EQ(write.held(), before + write.moves) << "the same write was made again";
+        leave(page);
+    }
+
+    // The server made the write and answered too late (no status came): the page says it may hold it.
+    // Pressed again, the same write goes under the same key and the server answers with its first
+    // reply: the page says so, shows the write as done, and whatever it still offers makes nothing more.
+    void checkReplayed(const PageWrite &write)
+    {
+        SCOPED_TRACE(std::string(write.name) + ", its answer lost before any status, then replayed");
+        signInAs(write.phone);
+        QPointer<QWidget> page = write.open();
+        ASSERT_TRUE(page);
+        settle();
+        // Counted once the page is open: opening it may make the record its write is about.
+        const int before = write.held();
+        state->api().setTimeouts(15000, 600, 600);
+        standin.injectFault({ .method = write.method, .path = write.path, .replyDelayMs = 1500 });
+        const QString first = pressUnder(write, page);
+        state->api().setTimeouts(15000, 30000, 120000);
+        EXPECT_TRUE(first.endsWith(unsureOutcomeText())) << first.toStdString();
+        EXPECT_FALSE(first.contains(u"فشل"_s)) << first.toStdString();
+        EXPECT_EQ(write.held(), before + write.moves);
+        ASSERT_TRUE(page && routeStands(page));
+        settle();
+        const QString second = pressUnder(write, page);
+        EXPECT_EQ(second, replayedOutcomeText() + write.heldTail);
+        EXPECT_EQ(write.held(), before + write.moves);
+        if (write.listed && page && routeStands(page)) {
+            EXPECT_TRUE(spinUntil([&] { return write.listed(page) == before + write.moves; }, 20000))
+                << "listed " << write.listed(page) << ", held " << before + write.moves;
+        }
+        settle();
+        testing_support::clearSnackBars(*navigator);
+        const qsizetype sent = requestsOf(write);
+        if (page && routeStands(page) && write.press(page)) {
+            spinUntil([&] { return requestsOf(write) > sent; }, 5000);
+            spinUntil([&] { return !navigator->currentSnackBarText().isEmpty(); }, 5000);
         }
         settle();
         EXPECT_EQ(write.held(), before + write.moves) << "the same write was made again";

@@ -1,8 +1,8 @@
 // Every page that creates, changes or deletes, with the answer of its write lost after the server made
 // it: a 2xx whose body stops (the server holds it) and a gateway's 503 (the server may hold it). The
 // page never says "فشل" of either, shows what the server holds, and never makes the write twice. This
-// file holds the runner's shared parts and the lists of the catalog's categories and of the
-// operator's ads; each area's rows are in page_writes_<area>_test.cpp beside it.
+// file holds the lists of the catalog's categories and of the operator's ads; each area's rows are in
+// page_writes_<area>_test.cpp beside it, and the runner in page_writes_support.
 #include "page_writes_support.h"
 
 #include "screens/catalog/categories_screen.h"
@@ -19,62 +19,6 @@
 #include <QToolButton>
 
 namespace section_screen_test {
-
-QJsonArray PageWritesTest::listOf(const QString &path) const
-{
-    return standin.call("GET", path, std::nullopt, token()).array();
-}
-
-QWidget *PageWritesTest::shown(QWidget *page)
-{
-    navigator->push(page);
-    settle();
-    return page;
-}
-
-bool PageWritesTest::answerYes()
-{
-    if (!spinUntil([this] { return navigator->topOverlay() != nullptr; }))
-        return false;
-    QWidget *question = navigator->topOverlay();
-    for (const char *name : { "yes", "confirmAccept", "confirm", "deleteConfirm" }) {
-        if (auto *button = question->findChild<QAbstractButton *>(QLatin1String(name))) {
-            click(button);
-            return true;
-        }
-    }
-    ADD_FAILURE() << "no answer to " << question->objectName().toStdString();
-    return false;
-}
-
-int PageWritesTest::cardsShown(const AsyncViewBase *view, const QString &cardName)
-{
-    if (view->phase() == AsyncViewBase::Phase::empty)
-        return 0;
-    if (view->phase() != AsyncViewBase::Phase::content || !view->content())
-        return -1;
-    int shown = 0;
-    for (QWidget *card : view->content()->findChildren<QWidget *>(cardName)) {
-        if (!card->isHidden())
-            ++shown;
-    }
-    return shown;
-}
-
-QWidget *PageWritesTest::cardWith(const AsyncViewBase *view, const QString &cardName, const QString &text)
-{
-    if (view->phase() != AsyncViewBase::Phase::content || !view->content())
-        return nullptr;
-    for (QWidget *card : view->content()->findChildren<QWidget *>(cardName)) {
-        if (card->accessibleName() == text)
-            return card;
-        for (QLabel *label : card->findChildren<QLabel *>()) {
-            if (label->text() == text)
-                return card;
-        }
-    }
-    return nullptr;
-}
 
 namespace {
 

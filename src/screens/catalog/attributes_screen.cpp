@@ -16,6 +16,7 @@
 #include "widgets/ux/form_fields.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/question_dialog.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
@@ -425,11 +426,8 @@ PageTask<> AttributesScreen::remove(int tab, QJsonObject value)
         emit actionEnded();
         co_return;
     }
-    auto request = failureOf(del(m_state.api(), kKinds[tab].kind, textOf(value, "id")));
-    const QString failure = co_await std::move(request);
-    if (failure.isEmpty())
-        m_tabPages[tab]->bump();
-    else
-        showBar(this, failure);
+    auto writing = writeThenShow(
+        this, del(m_state.api(), kKinds[tab].kind, textOf(value, "id")), [this, tab] { m_tabPages[tab]->bump(); });
+    co_await std::move(writing);
     emit actionEnded();
 }

@@ -20,6 +20,7 @@
 #include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/form_fields.h"
 #include "widgets/ux/question_dialog.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_form_page.h"
@@ -388,9 +389,13 @@ PageTask<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)
         m_state.api(), editedId.isEmpty() ? std::nullopt : std::optional<QString>(editedId), result.body, result.image);
     const IntentOutcome outcome = co_await std::move(saving);
     // The category itself is on the server once saved, and may be after a write whose answer was lost:
-    // the message names the step that failed and the list shows what was saved.
-    if (outcome.failure)
-        snack(outcome.failureSaid(QStringLiteral("فشل رفع الصورة: ")));
+    // the message names the step that failed and the list shows what was saved. A create the server
+    // holds without having named the category could not take its picture: the same sentence says so.
+    if (outcome.failure) {
+        const bool pictureLeft = result.image && outcome.held() && !outcome.id;
+        snack(outcome.failureSaid(QStringLiteral("فشل رفع الصورة: "))
+            + catalog_writes::picturesLeftText(pictureLeft ? 1 : 0));
+    }
     if (outcome.mayHaveChanged())
         bumpReload();
     emit actionEnded();

@@ -688,15 +688,14 @@ PageTask<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant)
     co_await std::move(showing);
 }
 
-PageTask<> ProductFormScreen::afterWrite(QCoro::Task<QString> write)
+PageTask<> ProductFormScreen::afterWrite(PageTask<Sent> write)
 {
-    const UnsureSince unsure(m_state.api());
-    QString failure;
+    Sent sent = Sent::failed;
     {
         const WriteUnderWay underWay(this);
-        failure = co_await std::move(write);
+        sent = co_await std::move(write);
     }
-    auto showing = showWrite(failure, failure.isEmpty() || unsure.seen());
+    auto showing = showWrite(QString(), sent != Sent::failed);
     co_await std::move(showing);
 }
 
@@ -727,7 +726,8 @@ PageTask<> ProductFormScreen::editVariant(QJsonObject variant)
 
 PageTask<> ProductFormScreen::deleteVariant(QJsonObject variant)
 {
-    auto writing = afterWrite(failureOf(m_state.api().deleteVariant(textOf(variant, "id"))));
+    auto writing = afterWrite(
+        writeThenShow(this, m_state.api().deleteVariant(textOf(variant, "id")), [this] { m_changed = true; }));
     co_await std::move(writing);
 }
 
@@ -752,14 +752,16 @@ PageTask<> ProductFormScreen::pickAndUploadImage()
         emit actionEnded();
         co_return;
     }
-    auto writing = afterWrite(failureOf(
-        m_state.api().addProductImage(*m_productId, picked->bytes, picked->name), QStringLiteral("فشل رفع الصورة: ")));
+    auto writing
+        = afterWrite(writeThenShow(this, m_state.api().addProductImage(*m_productId, picked->bytes, picked->name),
+            [this] { m_changed = true; }, { {}, QStringLiteral("فشل رفع الصورة: ") }));
     co_await std::move(writing);
 }
 
 PageTask<> ProductFormScreen::deleteImage(QString imageId)
 {
-    auto writing = afterWrite(failureOf(m_state.api().deleteProductImage(imageId)));
+    auto writing
+        = afterWrite(writeThenShow(this, m_state.api().deleteProductImage(imageId), [this] { m_changed = true; }));
     co_await std::move(writing);
 }
 

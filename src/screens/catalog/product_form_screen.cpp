@@ -751,11 +751,7 @@ PageTask<> ProductFormScreen::save()
         if (serverHolds(made.failure)) {
             // The server had made this product before (its first answer was lost): the form is done,
             // and says that the pictures picked with it did not go up.
-            QString said = made.failureSaid();
-            if (!pictures.isEmpty())
-                said += QStringLiteral(" — تَعَذَّر رَفع ")
-                    + countedText(pictures.size(), count_words::pictures(CountCase::oblique));
-            snack(said);
+            snack(made.failureSaid() + catalog_writes::picturesLeftText(made.failedPictures));
             emit saveEnded();
             leave(true);
             co_return;
@@ -770,20 +766,24 @@ PageTask<> ProductFormScreen::save()
             emit saveEnded();
             co_return;
         }
-        snack(made.failedPictures == 0 ? QStringLiteral("تم إنشاء المنتج")
-                                       : QStringLiteral("أُنشئ المنتج — تَعَذَّر رَفع ")
-                    + countedText(made.failedPictures, count_words::pictures(CountCase::oblique)));
+        snack(made.failedPictures == 0
+                ? QStringLiteral("تم إنشاء المنتج")
+                : QStringLiteral("أُنشئ المنتج") + catalog_writes::picturesLeftText(made.failedPictures));
         emit saveEnded();
         leave(true);
         co_return;
     }
 
+    std::exception_ptr failure;
     try {
         const WriteUnderWay underWay(this);
         auto task = product_form::update(m_state.api(), *m_productId, *built.body);
         co_await std::move(task);
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
+        failure = std::current_exception();
+    }
+    // A change the server holds without its answer is saved: the form shows it as after a save.
+    if (failure && !serverHolds(failure)) {
         m_saving = false;
         if (reloadAfter(failure))
             m_changed = true;
@@ -795,7 +795,7 @@ PageTask<> ProductFormScreen::save()
     m_changed = true;
     auto reloading = load();
     co_await std::move(reloading);
-    snack(QStringLiteral("حُفظت التعديلات"));
+    snack(failure ? failureText(failure) : QStringLiteral("حُفظت التعديلات"));
     m_saving = false;
     refresh();
     emit saveEnded();

@@ -5,6 +5,7 @@
 #include "widgets/page_task.h"
 #include "widgets/scanner/barcode_scanner.h"
 #include "widgets/ux/form_fields.h"
+#include "widgets/ux/screen_requests.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -152,9 +153,10 @@ private:
     // Reads the stored product again and shows only its variants, pictures and stock total.
     PageTask<> refreshProduct();
     PageTask<> writeVariant(std::optional<QJsonObject> variant);
-    // Waits for a write to the saved product (its failure's text, empty when it went through): the
-    // failure in the bar after `failurePrefix`, else the product read again. Ends the action.
-    PageTask<> afterWrite(QCoro::Task<QString> write);
+    // Waits for a write to the saved product's variants or pictures, which says how it went (the
+    // page's opener told, should the page be left meanwhile); the product is read again whenever the
+    // server may hold something new. Ends the action.
+    PageTask<> afterWrite(PageTask<kit::Sent> write);
     // Says a write's failure in the bar, and reads the product again when the server may hold a change.
     // Ends the action.
     PageTask<> showWrite(QString failure, bool mayHaveChanged);

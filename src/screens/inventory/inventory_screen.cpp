@@ -24,6 +24,7 @@
 #include "widgets/ux/form_fields.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/pull_to_refresh.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/sheet_parts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
@@ -1154,7 +1155,8 @@ private:
     }
 
     // Asks in the dialog `makeDialog` makes (`width` wide), then writes the body `bodyOf` makes of the
-    // answer as a reorder rule (`rule`) or a reorder point; the bar says `saved`, or why it failed.
+    // answer as a reorder rule (`rule`) or a reorder point; the list shows it again and the bar says
+    // `saved`, or how the write ended.
     template<typename Answer>
     PageTask<> askAndWrite(std::function<QWidget *()> makeDialog, int width,
         std::function<QJsonObject(const Answer &)> bodyOf, bool rule, QString saved)
@@ -1167,26 +1169,11 @@ private:
         const std::optional<Answer> answer = co_await std::move(asking);
         if (!answer)
             co_return;
-        auto writing = writeLevel(&m_state.api(), bodyOf(*answer), rule);
-        const std::optional<QString> error = co_await std::move(writing);
-        finish(error ? stock_movement::failurePrefix() + *error : saved, !error);
-    }
-
-    // The write's error text, or none when the server took it.
-    static QCoro::Task<std::optional<QString>> writeLevel(ApiClient *api, QJsonObject body, bool rule)
-    {
-        try {
-            if (rule) {
-                auto posting = api->setReorderRule(body);
-                co_await std::move(posting);
-            } else {
-                auto posting = api->setReorderPoint(body);
-                co_await std::move(posting);
-            }
-        } catch (const std::exception &e) {
-            co_return errorText(e);
-        }
-        co_return std::nullopt;
+        ApiClient &api = m_state.api();
+        const QJsonObject body = bodyOf(*answer);
+        auto writing = writeThenShow(this, rule ? api.setReorderRule(body) : api.setReorderPoint(body),
+            [this] { bump(); }, { saved, stock_movement::failurePrefix() });
+        co_await std::move(writing);
     }
 
     void finish(const QString &message, bool reload)

@@ -17,6 +17,7 @@
 #include "widgets/ux/fields_dialog.h"
 #include "widgets/ux/form_fields.h"
 #include "widgets/ux/question_dialog.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -192,13 +193,10 @@ PageTask<> KnowledgeScreen::remove(QJsonObject article)
         QStringLiteral("سيُحذف «") + textOf(article, "title") + QStringLiteral("» نهائياً. متابعة؟"));
     const bool yes = co_await std::move(question);
     if (yes) {
-        auto write
-            = failureOf(m_state.api().deleteKnowledge(article.value(QLatin1String("id")).toVariant().toString()));
-        const QString failure = co_await std::move(write);
-        if (failure.isEmpty())
-            reload();
-        else
-            showBar(this, failure);
+        auto writing = writeThenShow(this,
+            m_state.api().deleteKnowledge(article.value(QLatin1String("id")).toVariant().toString()),
+            [this] { reload(); });
+        co_await std::move(writing);
     }
     emit writeEnded();
 }

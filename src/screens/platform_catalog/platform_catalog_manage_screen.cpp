@@ -21,6 +21,7 @@
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/question_dialog.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
@@ -365,19 +366,8 @@ PageTask<> PlatformCatalogManageScreen::deleteAfterAsking(
         emit actionEnded();
         co_return;
     }
-    auto request = failureOf((m_state.api().*remove)(idOf(record)));
-    const QString failure = co_await std::move(request);
-    endWrite(failure, bump);
-}
-
-void PlatformCatalogManageScreen::endWrite(
-    const QString &failure, void (PlatformCatalogManageScreen::*bump)(), bool unsure)
-{
-    if (!failure.isEmpty())
-        toast(failure);
-    // After a write whose answer was lost, the list shows whether the server took it.
-    if (failure.isEmpty() || unsure)
-        (this->*bump)();
+    auto writing = writeThenShow(this, (m_state.api().*remove)(idOf(record)), [this, bump] { (this->*bump)(); });
+    co_await std::move(writing);
     emit actionEnded();
 }
 
@@ -443,11 +433,11 @@ PageTask<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObject> 
         emit actionEnded();
         co_return;
     }
-    const UnsureSince unsure(m_state.api());
-    auto request = editedId ? failureOf(m_state.api().platformAdminUpdateCategory(*editedId, **out))
-                            : failureOf(m_state.api().platformAdminCreateCategory(**out));
-    const QString saveFailure = co_await std::move(request);
-    endWrite(saveFailure, &PlatformCatalogManageScreen::bumpCategories, unsure.seen());
+    auto write = editedId ? m_state.api().platformAdminUpdateCategory(*editedId, **out)
+                          : m_state.api().platformAdminCreateCategory(**out);
+    auto writing = writeThenShow(this, std::move(write), [this] { bumpCategories(); });
+    co_await std::move(writing);
+    emit actionEnded();
 }
 
 PageTask<> PlatformCatalogManageScreen::deleteCategory(QJsonObject category)

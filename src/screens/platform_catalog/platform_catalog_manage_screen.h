@@ -60,12 +60,10 @@ private:
     void bumpCategories();
     void toast(const QString &text);
     using Delete = QCoro::Task<> (ApiClient::*)(QString id);
-    // Asks under `title` whether `record` goes and, on yes, sends `remove` of its id.
+    // Asks under `title` whether `record` goes and, on yes, sends `remove` of its id; its list loads
+    // again through `bump` whenever the server may hold the delete.
     PageTask<> deleteAfterAsking(
         QString title, QJsonObject record, Delete remove, void (PlatformCatalogManageScreen::*bump)());
-    // A write has ended: its list loads again through `bump` when it went through, or when it is
-    // `unsure` whether it did; a failure's bar says why.
-    void endWrite(const QString &failure, void (PlatformCatalogManageScreen::*bump)(), bool unsure = false);
     PageTask<> openProduct(std::optional<QString> id);
 
     AppState &m_state;

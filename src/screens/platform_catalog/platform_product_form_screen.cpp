@@ -11,6 +11,7 @@
 #include "widgets/parts/product_form_parts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/form_fields.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_form_page.h"
 #include "widgets/ux/ux_style.h"
@@ -98,19 +99,6 @@ QWidget *tile(QWidget *picture, std::function<void()> onDelete, bool waiting, QW
 }
 
 using json_text::textOf;
-
-// Starts a request and waits for it: why it failed, none when it went through. A request refused
-// before it is sent counts as failed too.
-template<typename Start> QCoro::Task<std::optional<QString>> failureOfCall(Start start)
-{
-    try {
-        auto task = start();
-        co_await std::move(task);
-    } catch (...) {
-        co_return errorText(std::current_exception());
-    }
-    co_return std::nullopt;
-}
 
 } // namespace
 
@@ -508,9 +496,14 @@ PageTask<> PlatformProductFormScreen::save()
     auto task = saveProduct(m_state.api(), m_draft, built.body);
     const SaveOutcome outcome = co_await std::move(task);
     underWay.reset();
-    if (outcome.wrote)
+    if (outcome.mayHaveChanged())
         *m_changed = true;
-    if (outcome.error.isEmpty() && m_draft->pending().isEmpty()) {
+    // Done: everything went, or the server holds what was left (a create it cannot name has nothing
+    // more to take). The form closes as after a save; the bar says how the last answer came.
+    const bool finished = outcome.unnamed() || ((outcome.done() || outcome.held()) && m_draft->pending().isEmpty());
+    if (finished) {
+        if (!outcome.said().isEmpty())
+            snack(outcome.said());
         emit saveEnded();
         RootNavigator::close(this, true);
         co_return;
@@ -518,9 +511,9 @@ PageTask<> PlatformProductFormScreen::save()
     // The product may exist now: the page goes on as its edit page, with what is still waiting.
     m_saving = false;
     refresh();
-    if (!outcome.error.isEmpty())
-        snack(outcome.error);
-    if (outcome.wrote) {
+    if (!outcome.said().isEmpty())
+        snack(outcome.said());
+    if (outcome.saved) {
         auto pictures = refreshPictures();
         co_await std::move(pictures);
     }
@@ -552,30 +545,24 @@ PageTask<> PlatformProductFormScreen::pickAndUploadImage()
         emit actionEnded();
         co_return;
     }
-    ApiClient *api = &m_state.api();
-    auto writing = afterPictureWrite(failureOfCall([api, id = *m_draft->productId(), image = *picked] {
-        return api->platformAdminAddProductImage(id, image.bytes, image.name);
-    }),
-        QStringLiteral("فشل رفع الصورة: "));
+    auto writing = afterPictureWrite(writeThenShow(this,
+        m_state.api().platformAdminAddProductImage(*m_draft->productId(), picked->bytes, picked->name),
+        [changed = m_changed] { *changed = true; }, { {}, QStringLiteral("فشل رفع الصورة: ") }));
     co_await std::move(writing);
 }
 
 PageTask<> PlatformProductFormScreen::deleteImage(QString imageId)
 {
-    ApiClient *api = &m_state.api();
-    return afterPictureWrite(failureOfCall([api, imageId] { return api->platformAdminDeleteProductImage(imageId); }),
-        QStringLiteral("فشل: "));
+    auto writing = afterPictureWrite(writeThenShow(
+        this, m_state.api().platformAdminDeleteProductImage(imageId), [changed = m_changed] { *changed = true; }));
+    co_await std::move(writing);
 }
 
-PageTask<> PlatformProductFormScreen::afterPictureWrite(
-    QCoro::Task<std::optional<QString>> write, QString failurePrefix)
+PageTask<> PlatformProductFormScreen::afterPictureWrite(PageTask<Sent> write)
 {
-    const std::optional<QString> failure = co_await std::move(write);
-    if (!failure)
-        *m_changed = true;
-    if (failure) {
-        snack(failurePrefix + *failure);
-    } else {
+    const Sent sent = co_await std::move(write);
+    // The server may hold a picture the form does not show yet: the product is read again.
+    if (sent != Sent::failed) {
         auto loading = load();
         co_await std::move(loading);
     }

@@ -5,6 +5,7 @@
 #include "widgets/page_task.h"
 #include "widgets/scanner/barcode_scanner.h"
 #include "widgets/ux/form_fields.h"
+#include "widgets/ux/screen_requests.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -35,9 +36,11 @@ struct PlatformProductFormHooks {
 
 // The operator's page for one product of the shared catalog, new (no id) or stored. A new product's
 // pictures wait until the product exists; once the create has answered, the page keeps the new id
-// and goes on as the edit page, so saving again never makes a second product. A stored product's
-// pictures are uploaded and deleted at once. The page closes with true after a save, and with
-// whether anything reached the server when left with Back.
+// and goes on as the edit page, so saving again never makes a second product; a create the server
+// holds without its answer (cut, or a replay) closes the page as after a save, saying so and naming
+// the pictures that could not follow. A stored product's pictures are uploaded and deleted at once.
+// The page closes with true after a save, and with whether anything reached the server when left
+// with Back.
 class PlatformProductFormScreen : public QWidget
 {
     Q_OBJECT
@@ -88,9 +91,9 @@ private:
     bool mounted() const;
     ImagePicker &picker();
     PageTask<> refreshPictures();
-    // Waits for a write to the stored product's pictures: the product read again, or the failure in
-    // the bar after `failurePrefix`. Ends the action.
-    PageTask<> afterPictureWrite(QCoro::Task<std::optional<QString>> write, QString failurePrefix);
+    // Waits for a write to the stored product's pictures, which says how it went: the product is read
+    // again when the server may hold something new. Ends the action.
+    PageTask<> afterPictureWrite(PageTask<kit::Sent> write);
     PageTask<> load();
 
     AppState &m_state;

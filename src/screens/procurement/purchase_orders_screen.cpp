@@ -331,10 +331,9 @@ PageTask<> PurchaseOrdersScreen::act(QString id, QString action, QWidget *sheet)
     auto request = action == QLatin1String("confirm") ? api.confirmPurchaseOrder(id)
         : action == QLatin1String("receive")          ? api.receivePurchaseOrder(id)
                                                       : api.cancelPurchaseOrder(id);
-    auto sending = sendOrSayFailure(this, std::move(request));
+    auto sending = writeThenShow(this, std::move(request), [this] { reload(); });
     const Sent sent = co_await std::move(sending);
     if (sent == Sent::unsure) {
-        reload();
         // The sheet stays open: it shows the order as the server holds it now, whatever the write did.
         auto reading = orderNow(api, id);
         const std::optional<QJsonObject> now = co_await std::move(reading);
@@ -346,6 +345,5 @@ PageTask<> PurchaseOrdersScreen::act(QString id, QString action, QWidget *sheet)
         co_return;
     }
     emit orderActedOn(id);
-    reload();
     emit actionEnded();
 }

@@ -32,6 +32,7 @@
 #include "theme/icons.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/question_dialog.h"
+#include "widgets/ux/screen_requests.h"
 
 using namespace kit;
 
@@ -306,13 +307,9 @@ PageTask<> PrescriptionsScreen::remove(QJsonObject prescription)
         emit actionEnded();
         co_return;
     }
-    auto sending = failureOf(m_state.api().deletePrescription(textOf(prescription.value(QStringLiteral("id")))),
-        QStringLiteral("فشل الحذف: "));
-    const QString failure = co_await std::move(sending);
-    if (failure.isEmpty()) {
-        reload();
-    } else if (RootNavigator *navigator = RootNavigator::of(this)) {
-        navigator->showSnackBar(failure);
-    }
+    auto writing
+        = writeThenShow(this, m_state.api().deletePrescription(textOf(prescription.value(QStringLiteral("id")))),
+            [this] { reload(); }, { {}, QStringLiteral("فشل الحذف: ") });
+    co_await std::move(writing);
     emit actionEnded();
 }
