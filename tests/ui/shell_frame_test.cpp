@@ -599,7 +599,7 @@ TEST_F(FrameFixture, EveryRouteBetweenAreasOpensItsPageWithWhatItCarries)
     }
 
     // The product picker opens as a sheet over the opener; dismissed, it gives no variant.
-    auto picking = pickCatalogVariant(navigator->topPage(), app->db);
+    auto picking = pickCatalogVariant(navigator->topPage(), app->state);
     ASSERT_TRUE(waitFor([&] { return navigator->topOverlay() != nullptr; }));
     EXPECT_EQ(navigator->topOverlay()->objectName(), QStringLiteral("productPicker"));
     RootNavigator::close(navigator->topOverlay());
