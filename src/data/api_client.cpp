@@ -566,7 +566,7 @@ QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteAr
     try {
         m_nextWriteBegan = began;
         auto sending = send(write.key, &replayed);
-        m_nextWriteBegan = 0;
+        m_nextWriteBegan.reset();
         reply = co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
@@ -665,8 +665,8 @@ QCoro::Task<> ApiClient::del(QString path)
 
 quint64 ApiClient::beginWrite()
 {
-    if (const quint64 handed = std::exchange(m_nextWriteBegan, 0))
-        return handed;
+    if (const std::optional<quint64> handed = std::exchange(m_nextWriteBegan, std::nullopt))
+        return *handed;
     return ++m_writesBegun;
 }
 

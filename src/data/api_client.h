@@ -78,6 +78,10 @@ public:
     quint64 unsureOutcomes() const { return m_unsureOutcomes; }
     // How many writes have begun so far.
     quint64 writesBegun() const { return m_writesBegun; }
+    // The next write begun is the program's own, of no page (the outbox's push, the shift the drawer
+    // ends): it takes the number 0, so every page showing its records, the one on screen too, shows
+    // them again once it ends.
+    void nextWriteOfNoPage() { m_nextWriteBegan = 0; }
 
     // Sign-in and renewal go out with fixed headers, are never retried and never start a renewal.
     QCoro::Task<QJsonObject> login(QString phone, QString password);
@@ -433,6 +437,8 @@ private:
     QCoro::Task<std::optional<QJsonObject>> getMapOrNone(QString path, QueryMap query = {});
     QCoro::Task<QJsonObject> postMap(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
         std::optional<QString> idempotencyKey = std::nullopt);
+    // A POST that writes nothing (a dry run): its failure is a plain one, whatever the answer.
+    QCoro::Task<QJsonObject> askMap(QString path, QJsonObject body, Timeout timeout);
     // A write that must not happen twice, under the key UnsureWrites keeps for it.
     QCoro::Task<QJsonObject> postOnceMap(
         QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write);
@@ -574,7 +580,8 @@ private:
     UnsureWrites *m_unsureWrites = nullptr;
     quint64 m_unsureOutcomes = 0;
     quint64 m_writesBegun = 0;
-    quint64 m_nextWriteBegan = 0;
+    // The number the next write begun takes as its own; 0 for a write of no page.
+    std::optional<quint64> m_nextWriteBegan;
     bool m_connectivityOffline = false;
     int m_localAnswers = 0;
     const Clock *m_clock = &Clock::system();

@@ -214,14 +214,14 @@ QCoro::Task<QJsonObject> ApiClient::sendNotification(QJsonObject body)
 QCoro::Task<QJsonObject> ApiClient::campaignBroadcast(QJsonObject body)
 {
     if (isDryRun(body))
-        return postMap(u"/me/campaigns/broadcast"_s, body, Timeout::Long);
+        return askMap(u"/me/campaigns/broadcast"_s, body, Timeout::Long);
     return postOnceMap(u"/me/campaigns/broadcast"_s, body, Timeout::Long);
 }
 
 QCoro::Task<QJsonObject> ApiClient::campaignDebtRemindersBulk(QJsonObject body)
 {
     if (isDryRun(body))
-        return postMap(u"/me/campaigns/debt-reminders/bulk"_s, body, Timeout::Long);
+        return askMap(u"/me/campaigns/debt-reminders/bulk"_s, body, Timeout::Long);
     return postOnceMap(u"/me/campaigns/debt-reminders/bulk"_s, body, Timeout::Long);
 }
 

@@ -43,6 +43,12 @@ QCoro::Task<QJsonObject> ApiClient::postMap(
     co_return changedMap(co_await std::move(reply));
 }
 
+QCoro::Task<QJsonObject> ApiClient::askMap(QString path, QJsonObject body, Timeout timeout)
+{
+    auto reply = post(path, body, timeout);
+    co_return mapOf(co_await std::move(reply));
+}
+
 QCoro::Task<QJsonObject> ApiClient::postOnceMap(QString path, std::optional<QJsonObject> body, Timeout timeout)
 {
     const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();

@@ -25,7 +25,13 @@ std::optional<QString> optionalText(const QJsonObject &payload, const QString &k
 QCoro::Task<QJsonObject> sendOutboxRow(ApiClient &api, OutboxSender sender, QString kind, QJsonObject payload,
     QString clientRef, ApiClient::Timeout timeout)
 {
+    // The outbox's push is of no page: every page showing what it sends shows it again once it ends.
+    const auto ofNoPage = [&api, sender] {
+        if (sender == OutboxSender::push)
+            api.nextWriteOfNoPage();
+    };
     if (kind == kOutboxKindStockMovement) {
+        ofNoPage();
         auto send = api.recordMovement(payload, clientRef, timeout);
         co_return co_await std::move(send);
     }
@@ -35,9 +41,11 @@ QCoro::Task<QJsonObject> sendOutboxRow(ApiClient &api, OutboxSender sender, QStr
         const std::optional<QString> reason = optionalText(payload, QStringLiteral("reason"));
         const QString actor = optionalText(payload, QStringLiteral("actor")).value_or(QStringLiteral("driver"));
         if (actor == QLatin1String("manager")) {
+            ofNoPage();
             auto send = api.changeDeliveryStatus(deliveryId, status, reason, clientRef, timeout);
             co_return co_await std::move(send);
         }
+        ofNoPage();
         auto send = api.driverChangeStatus(deliveryId, status, reason, clientRef, timeout);
         co_return co_await std::move(send);
     }
@@ -45,6 +53,7 @@ QCoro::Task<QJsonObject> sendOutboxRow(ApiClient &api, OutboxSender sender, QStr
         const QString orderId = requiredText(payload, QStringLiteral("orderId"));
         if (sender == OutboxSender::live)
             payload.remove(QStringLiteral("orderId"));
+        ofNoPage();
         auto send = api.recordPayment(orderId, payload, clientRef, timeout);
         co_return co_await std::move(send);
     }

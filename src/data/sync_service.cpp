@@ -86,7 +86,8 @@ std::optional<QList<PushResult>> readPushResults(const QJsonObject &reply)
 
 QString describe(std::exception_ptr error)
 {
-    const QString text = errorText(error);
+    // The row says what stopped it; the outbox itself says whether it went.
+    const QString text = errorCause(error);
     return text.isEmpty() ? QStringLiteral("خطأ غير معروف") : text;
 }
 
@@ -535,6 +536,7 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
     std::exception_ptr failure;
     QJsonObject reply;
     try {
+        m_api.nextWriteOfNoPage();
         auto send = m_api.push(batch);
         reply = co_await std::move(send);
         if (alive.expired())

@@ -77,6 +77,7 @@ QCoro::Task<> WorkShiftState::start(std::optional<QString> note)
     std::optional<QJsonObject> shift;
     std::exception_ptr failure;
     try {
+        m_api.nextWriteOfNoPage();
         auto request = m_api.openWorkShift(note);
         shift = co_await std::move(request);
     } catch (...) {
@@ -103,6 +104,7 @@ QCoro::Task<QJsonObject> WorkShiftState::end(std::optional<QString> note)
     std::optional<QJsonObject> reply;
     std::exception_ptr failure;
     try {
+        m_api.nextWriteOfNoPage();
         auto request = m_api.closeWorkShift(*m_workShiftId, note);
         reply = co_await std::move(request);
     } catch (...) {

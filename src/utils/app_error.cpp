@@ -88,6 +88,21 @@ QString errorText(std::exception_ptr error)
     }
 }
 
+QString errorCause(std::exception_ptr error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError &e) {
+        return withoutExceptionWord(e.text());
+    } catch (const std::exception &e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("خطأ غير معروف");
+    }
+}
+
 QString failureText(std::exception_ptr error, const QString &prefix)
 {
     // Only a write the server never took failed; one it holds, or may hold, is said as what it is.

@@ -63,6 +63,9 @@ bool serverHolds(std::exception_ptr error);
 // write the server holds (its answer unread, or a replay) is said as that alone.
 QString errorText(const std::exception &error);
 QString errorText(std::exception_ptr error);
+// What went wrong alone, without what became of the write: for a record that keeps its own account of
+// the write's fate (an outbox row waiting to go again).
+QString errorCause(std::exception_ptr error);
 // What a page says when an action fails: `prefix` ("فشل: ") and why. A write the server holds (its
 // answer unread, or a replay) or may hold (no definite answer) did not fail: it is said without the
 // prefix, as errorText says it.

@@ -203,13 +203,14 @@ TEST_F(CatalogStandinTest, NewDollarProductWithFetchedBarcodeAndBranchStockIsSol
 
 TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpeningReceipt)
 {
-    // The server makes the product and its answer arrives cut: the page closes as created.
+    // The server makes the product and its answer arrives cut: the page closes as after a save, saying
+    // the server holds it.
     ProductFormScreen *form = open();
     fillDollarProduct(form, QStringLiteral("زعتر بلدي"));
     standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/catalog/products"), .malformed = true });
     pressSave(form);
     ASSERT_TRUE(awaitValue(result).toBool());
-    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, QStringLiteral("تم إنشاء المنتج")));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, unreadOutcomeText()));
     QJsonArray found = products(QStringLiteral("زعتر بلدي"));
     ASSERT_EQ(found.size(), 1);
     QString variantId = found[0][QStringLiteral("variants")][0][QStringLiteral("id")].toString();
@@ -226,7 +227,7 @@ TEST_F(CatalogStandinTest, GarbledOrLostCreateRepliesMakeOneProductAndOneOpening
     standin.injectFault({ .method = "POST", .path = QStringLiteral("/api/me/catalog/products"), .replyDelayMs = 1500 });
     pressSave(form);
     const QString failure = testing_support::nextSnackBar(*navigator);
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("فشل: "))) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QStringLiteral("فشل"))) << failure.toStdString();
     EXPECT_TRUE(failure.endsWith(unsureOutcomeText()));
     EXPECT_TRUE(navigator->pages().contains(form));
     EXPECT_EQ(find<QLineEdit>(form, "name")->text(), QStringLiteral("سماق حلبي"));

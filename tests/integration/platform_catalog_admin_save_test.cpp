@@ -3,6 +3,8 @@
 // a new product with pending pictures against the real stand-in, also when an upload fails half way.
 #include "data/api_client.h"
 #include "data/api_exception.h"
+#include "data/database.h"
+#include "data/unsure_writes.h"
 #include "seed_ids.h"
 #include "seed_ids_store.h"
 #include "services/platform_catalog_admin.h"
@@ -254,6 +256,8 @@ protected:
     {
         resetData();
         api = std::make_unique<ApiClient>(standin().baseUrl());
+        // As in the program: a create whose answer was lost goes again under the key it went with.
+        api->setUnsureWrites(&unsureWrites);
         api->accessToken = token(s(seed::kOperatorPhone));
         standin().clearRequests();
     }
@@ -285,6 +289,9 @@ protected:
         *out = co_await std::move(task);
     }
 
+    testing_support::TempFolder folder;
+    AppDatabase db { folder.file(u"employee_app.sqlite"_s) };
+    UnsureWrites unsureWrites { db };
     std::unique_ptr<ApiClient> api;
 };
 

@@ -61,4 +61,4 @@ QWidget *PageWritesTest::cardWith(const AsyncViewBase *view, const QString &card
     return nullptr;
 }
 
-}  // namespace section_screen_test
+} // namespace section_screen_test

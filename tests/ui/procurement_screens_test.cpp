@@ -522,7 +522,7 @@ TEST_F(StandinScreens, AReceiptWhoseAnswerWasLostShowsTheOrderAsTheServerHoldsIt
     ASSERT_TRUE(waitForRoute("question"));
     click(in(top(), "yes"));
     ASSERT_TRUE(waitFor([&] { return texts(sheet).contains(s("مُستَلَم")); }));
-    EXPECT_TRUE(nextSnackBar(*navigator).startsWith(s("فشل: ")));
+    EXPECT_EQ(nextSnackBar(*navigator), s("بوابة — ") + unsureOutcomeText());
     EXPECT_EQ(top(), sheet);
     EXPECT_FALSE(in(sheet, "action-receive"));
     EXPECT_FALSE(texts(sheet).contains(s("مُرسَل")));

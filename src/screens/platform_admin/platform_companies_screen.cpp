@@ -61,14 +61,16 @@ QString textOr(const QJsonObject &company, const char *key, const QString &fallb
 }
 
 // The edit dialog: it sends the update itself and closes with true once it went through; a failure
-// keeps every field as typed under the failure's text.
+// keeps every field as typed under the failure's text; one the server may hold shows the list under it
+// again (`showList`, the list's own reload, which outlives neither it nor its page).
 class EditCompanyDialog final : public FieldsDialog
 {
 public:
-    EditCompanyDialog(ApiClient &api, const QJsonObject &company)
+    EditCompanyDialog(ApiClient &api, const QJsonObject &company, std::function<void()> showList)
         : FieldsDialog(QStringLiteral("تعديل شركة — ") + textOr(company, "name", {}), look())
         , m_api(api)
         , m_id(textOr(company, "id", {}))
+        , m_showList(std::move(showList))
     {
         setObjectName(QStringLiteral("editCompanyDialog"));
         m_record.type = platform_companies::typeOf(company);
@@ -173,13 +175,16 @@ private:
             RootNavigator::close(this, true);
             co_return;
         }
-        // Refused: every field stays as typed under why. Maybe made: said as such (the list, which
-        // follows the companies, shows what the server holds); sent again, the change does the same.
+        // Refused: every field stays as typed under why. Maybe made: said as such, and the list under
+        // the dialog shows what the server holds; sent again, the change does the same.
         setError(failureText(failure, QString()));
+        if (reloadAfter(failure) && m_showList)
+            m_showList();
     }
 
     ApiClient &m_api;
     QString m_id;
+    std::function<void()> m_showList;
     Fields m_record;
     kit::FormBinding<Fields> m_form { m_record };
 };
@@ -277,8 +282,8 @@ PageTask<> PlatformCompaniesScreen::edit(QJsonObject company, std::function<void
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto dialog = awaitRoute<bool>(
-        navigator->showDialog(new EditCompanyDialog(m_state.api(), company), OverlayOptions { true, 520, 0.9 }));
+    auto dialog = awaitRoute<bool>(navigator->showDialog(
+        new EditCompanyDialog(m_state.api(), company, reload), OverlayOptions { true, 520, 0.9 }));
     const std::optional<bool> saved = co_await std::move(dialog);
     if (saved.value_or(false))
         reload();
