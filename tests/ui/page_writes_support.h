@@ -144,23 +144,7 @@ protected:
         EXPECT_EQ(words.toStdString(), (unreadOutcomeText() + write.heldTail).toStdString());
         if (write.shot)
             shoot(navigator->topPage(), QString::fromLatin1(write.shot));
-        EXPECT_EQ(write.held(), before + write.moves);
-        if (write.listed && page && routeStands(page)) {
-            EXPECT_TRUE(spinUntil([&] { return write.listed(page) == before + write.moves; }, 20000))
-                << "listed " << write.listed(page) << ", held " << before + write.moves;
-        }
-        settle();
-        testing_support::clearSnackBars(*navigator);
-        const qsizetype sent = requestsOf(write);
-        if (page && routeStands(page) && write.press(page)) {
-            // Whatever is offered again goes, and the page has said how once the server has answered;
-            // it must not make the write a second time.
-            spinUntil([&] { return requestsOf(write) > sent; }, 5000);
-            spinUntil([&] { return !navigator->currentSnackBarText().isEmpty(); }, 5000);
-        }
-        settle();
-        EXPECT_EQ(write.held(), before + write.moves) << "the same write was made again";
-        leave(page);
+        expectDoneOnce(write, page, before);
     }
 
     // The server made the write and answered too late (no status came): the page says it may hold it.
@@ -186,6 +170,13 @@ protected:
         settle();
         const QString second = pressUnder(write, page);
         EXPECT_EQ(second, replayedOutcomeText() + write.heldTail);
+        expectDoneOnce(write, page, before);
+    }
+
+    // A write the server holds: counted once, listed as held, and whatever the page still offers,
+    // pressed again, makes nothing more once the server has answered it.
+    void expectDoneOnce(const PageWrite &write, QPointer<QWidget> page, int before)
+    {
         EXPECT_EQ(write.held(), before + write.moves);
         if (write.listed && page && routeStands(page)) {
             EXPECT_TRUE(spinUntil([&] { return write.listed(page) == before + write.moves; }, 20000))

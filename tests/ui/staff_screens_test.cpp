@@ -881,6 +881,8 @@ TEST_F(StaffTest, Screenshots)
             await(std::move(opening));
             clock.set(state->workShiftStartedAt()->addSecs(94 * 60));
             timers.advance(60s);
+            // The list, which follows the shifts, loads again for the shift that began.
+            ASSERT_TRUE(spinUntil([&] { return shift->findChild<QWidget *>(QStringLiteral("shiftElapsedRow")); }));
             settle();
             EXPECT_EQ(labelText(find(shift, QStringLiteral("shiftElapsedRow")), "kvValue"), QStringLiteral("1 س 35 د"));
             testing_support::savePng(window.get(), QStringLiteral("work-shift-open-%1-%2").arg(look, width));
