@@ -768,7 +768,9 @@ TEST_F(SalesReportTest, APageLeftWhileItWaitsIsNotTouchedAgain)
 {
     signIn(kOwner);
     QStringList answered;
-    QObject::connect(api->network(), &QNetworkAccessManager::finished, navigator.get(),
+    // Heard only while the test's locals stand: the page's other reads may answer during the tear-down.
+    QObject listening;
+    QObject::connect(api->network(), &QNetworkAccessManager::finished, &listening,
         [&answered](QNetworkReply *reply) { answered << reply->url().path(); });
     standin.injectFault({ .method = "GET", .path = kRate, .delayMs = 800 });
     QPointer<DashboardScreen> dashboard = new DashboardScreen(*state);
