@@ -71,29 +71,31 @@ void WorkShiftState::maybeRequestPrompt(ShiftPromptPolicy policy)
     emit changed();
 }
 
-QCoro::Task<> WorkShiftState::start(std::optional<QString> note)
+QCoro::Task<QJsonObject> WorkShiftState::sendShiftChange(std::function<QCoro::Task<QJsonObject>()> request)
 {
     QPointer<WorkShiftState> self(this);
-    std::optional<QJsonObject> shift;
     std::exception_ptr failure;
     try {
         m_api.nextWriteOfNoPage();
-        auto request = m_api.openWorkShift(note);
-        shift = co_await std::move(request);
+        auto sending = request();
+        co_return co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        // A start whose answer was lost may have opened the shift: what the server holds is read, so a
-        // sale is not made outside a shift the server has open. The failure is still the caller's.
-        if (self && reloadAfter(failure)) {
-            auto reading = loadCurrent(ShiftPromptPolicy::never);
-            co_await std::move(reading);
-        }
-        std::rethrow_exception(failure);
+    if (self && reloadAfter(failure)) {
+        auto reading = loadCurrent(ShiftPromptPolicy::never);
+        co_await std::move(reading);
     }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> WorkShiftState::start(std::optional<QString> note)
+{
+    QPointer<WorkShiftState> self(this);
+    auto sending = sendShiftChange([this, note] { return m_api.openWorkShift(note); });
+    const QJsonObject shift = co_await std::move(sending);
     if (self)
-        set(optionalText(shift->value(QStringLiteral("id"))), optionalText(shift->value(QStringLiteral("startedAt"))));
+        set(optionalText(shift.value(QStringLiteral("id"))), optionalText(shift.value(QStringLiteral("startedAt"))));
 }
 
 QCoro::Task<QJsonObject> WorkShiftState::end(std::optional<QString> note)
@@ -101,27 +103,11 @@ QCoro::Task<QJsonObject> WorkShiftState::end(std::optional<QString> note)
     if (!m_workShiftId)
         throw StateError(QStringLiteral("لا توجَد وَردية جارية"));
     QPointer<WorkShiftState> self(this);
-    std::optional<QJsonObject> reply;
-    std::exception_ptr failure;
-    try {
-        m_api.nextWriteOfNoPage();
-        auto request = m_api.closeWorkShift(*m_workShiftId, note);
-        reply = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // A close whose answer was lost may have ended the shift: what the server holds is read, so the
-        // switch does not offer to end a shift the server has closed. The failure is still the caller's.
-        if (self && reloadAfter(failure)) {
-            auto reading = loadCurrent(ShiftPromptPolicy::never);
-            co_await std::move(reading);
-        }
-        std::rethrow_exception(failure);
-    }
+    auto sending = sendShiftChange([this, id = *m_workShiftId, note] { return m_api.closeWorkShift(id, note); });
+    QJsonObject reply = co_await std::move(sending);
     if (self)
         set(std::nullopt, std::nullopt);
-    co_return *reply;
+    co_return reply;
 }
 
 void WorkShiftState::consumePrompt()

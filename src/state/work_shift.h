@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class ApiClient;
@@ -50,6 +51,10 @@ signals:
 
 private:
     void maybeRequestPrompt(ShiftPromptPolicy policy);
+    // Sends a start or an end of the shift as a write of no page. One whose answer was lost may have
+    // changed the shift: what the server holds is read before the failure goes on to the caller, so the
+    // switch offers neither a second start nor an end of a shift the server has closed.
+    QCoro::Task<QJsonObject> sendShiftChange(std::function<QCoro::Task<QJsonObject>()> request);
 
     ApiClient &m_api;
     const SessionState &m_session;
