@@ -490,7 +490,7 @@ QCoro::Task<QJsonValue> ApiClient::get(QString path, QueryMap query, Timeout tim
 QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject> body, Timeout timeout,
     std::optional<QString> idempotencyKey, bool *replayed)
 {
-    const quint64 began = beginWrite();
+    const WriteNumber began = beginWrite();
     const QUrl url = uri(path);
     const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
     const QByteArray key = idempotencyKey ? idempotencyKey->toUtf8() : QByteArray();
@@ -551,7 +551,7 @@ void markOutcome(std::exception_ptr failure, WriteOutcome outcome)
 QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteArray body,
     std::function<QCoro::Task<QJsonValue>(QString key, bool *replayed)> send)
 {
-    const quint64 began = beginWrite();
+    const WriteNumber began = beginWrite();
     // The store may go with the state that made it while a request waits; the client outlives both.
     const QPointer<ApiClient> self(this);
     UnsureWrites *store = m_unsureWrites;
@@ -564,9 +564,9 @@ QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteAr
     std::exception_ptr failure;
     bool replayed = false;
     try {
-        m_nextWriteBegan = began;
+        m_nextWrite = began;
         auto sending = send(write.key, &replayed);
-        m_nextWriteBegan.reset();
+        m_nextWrite.reset();
         reply = co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
@@ -597,7 +597,7 @@ QCoro::Task<QJsonValue> ApiClient::change(QByteArray verb, QString path, std::op
     // Sending a change or a delete again does the same as sending it once, so it needs no key; its
     // failure still says what became of it, and the page shows again what the server holds.
     const QPointer<ApiClient> self(this);
-    const quint64 began = beginWrite();
+    const WriteNumber began = beginWrite();
     std::optional<QJsonValue> reply;
     std::exception_ptr failure;
     try {
@@ -625,10 +625,10 @@ QCoro::Task<QJsonValue> ApiClient::postUnkeyed(
     // A write that needs no key of the client's (the same publish sent again publishes once) or that
     // carries its outbox row's own: its failure says what became of it all the same.
     const QPointer<ApiClient> self(this);
-    const quint64 began = beginWrite();
+    const WriteNumber began = beginWrite();
     std::exception_ptr failure;
     try {
-        m_nextWriteBegan = began;
+        m_nextWrite = began;
         auto task = post(path, std::move(body), timeout, std::move(idempotencyKey));
         co_return co_await std::move(task);
     } catch (...) {
@@ -639,7 +639,8 @@ QCoro::Task<QJsonValue> ApiClient::postUnkeyed(
     std::rethrow_exception(failure);
 }
 
-void ApiClient::writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure, quint64 began)
+void ApiClient::writeFailed(
+    const QByteArray &verb, const QString &path, std::exception_ptr failure, const WriteNumber &began)
 {
     const WriteOutcome outcome = outcomeOfFailure(failure);
     markOutcome(failure, outcome);
@@ -663,25 +664,59 @@ QCoro::Task<> ApiClient::del(QString path)
     co_await std::move(task);
 }
 
-quint64 ApiClient::beginWrite()
+ApiClient::WriteNumber ApiClient::beginWrite()
 {
-    if (const std::optional<quint64> handed = std::exchange(m_nextWriteBegan, std::nullopt))
-        return *handed;
-    return ++m_writesBegun;
+    std::optional<WriteNumber> handed = std::exchange(m_nextWrite, std::nullopt);
+    WriteNumber number = handed ? std::move(*handed) : WriteNumber { ++m_writesBegun, {}, {} };
+    if (!number.told)
+        number.told = std::make_shared<bool>(false);
+    return number;
 }
 
-void ApiClient::writeAccepted(const char *verb, const QString &path, quint64 began)
+void ApiClient::writeAccepted(const char *verb, const QString &path, const WriteNumber &began)
 {
     const QByteArray method(verb);
     if (onWriteAccepted)
         onWriteAccepted(method, path);
-    emit wroteTo(method, path, began);
+    tellWrote(method, path, began);
 }
 
-void ApiClient::writeMayHaveLanded(const QByteArray &verb, const QString &path, quint64 began)
+void ApiClient::writeMayHaveLanded(const QByteArray &verb, const QString &path, const WriteNumber &began)
 {
-    ++m_unsureOutcomes;
-    emit wroteTo(verb, path, began);
+    tellWrote(verb, path, began);
+}
+
+struct ApiClient::RunNews {
+    QList<std::pair<QByteArray, QString>> writes;
+    bool ended = false;
+};
+
+void ApiClient::tellWrote(const QByteArray &verb, const QString &path, const WriteNumber &began)
+{
+    if (began.told && std::exchange(*began.told, true))
+        return;
+    if (began.run && !began.run->ended) {
+        began.run->writes.append({ verb, path });
+        return;
+    }
+    emit wroteTo(verb, path, began.began);
+}
+
+ApiClient::WriteRun::WriteRun(ApiClient &api) : m_api(&api), m_news(std::make_shared<RunNews>())
+{
+    api.m_openRun = m_news;
+}
+
+ApiClient::WriteRun::~WriteRun()
+{
+    m_news->ended = true;
+    if (!m_api)
+        return;
+    if (m_api->m_openRun.lock() == m_news)
+        m_api->m_openRun.reset();
+    // Together, in one turn of the event loop: what listens hears one piece of news.
+    for (const auto &[verb, path] : std::as_const(m_news->writes))
+        emit m_api->wroteTo(verb, path, 0);
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::sendRenewed(SendStep step)
@@ -913,7 +948,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(
 
 QCoro::Task<QJsonObject> ApiClient::upload(QString path, QByteArray bytes, QString fileName, QString fallbackType)
 {
-    const quint64 began = beginWrite();
+    const WriteNumber began = beginWrite();
     const QUrl url = uri(path);
     QString contentType = mimeFromFilename(fileName).value_or(QString());
     if (contentType.isEmpty())
@@ -935,7 +970,7 @@ QCoro::Task<QJsonObject> ApiClient::uploadOnce(QString path, QByteArray bytes, Q
     const QByteArray written = fileName.toUtf8() + '\n' + bytes;
     auto reply = once("POST", path, written,
         [this, path, url, bytes, fileName, contentType](QString key, bool *replayed) -> QCoro::Task<QJsonValue> {
-            const quint64 began = beginWrite();
+            const WriteNumber began = beginWrite();
             auto task
                 = sendDecoded([this, url, bytes, fileName, contentType,
                                   key]() { return multipartUpload(url, bytes, fileName, contentType, key.toUtf8()); },

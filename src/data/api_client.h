@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -48,6 +49,16 @@ class ApiClient : public QObject
 {
     Q_OBJECT
 
+    // What the writes of a WriteRun leave to tell when it ends.
+    struct RunNews;
+    // A write's number among the writes begun (0 for a write of no page) and the run it is one of.
+    struct WriteNumber {
+        quint64 began = 0;
+        std::shared_ptr<RunNews> run;
+        // Whether the write has been told of: a keyed write and the POST that carries it are one write.
+        std::shared_ptr<bool> told;
+    };
+
 public:
     // How long a request may go without a byte moving before it counts as a network failure.
     // WrittenAhead: the live send of a row already stored in the outbox, which the push sends later
@@ -72,16 +83,30 @@ public:
     // Where the keys of the writes that must not happen twice are kept; without a store, each such
     // write goes with a key of its own that nothing keeps.
     void setUnsureWrites(UnsureWrites *writes) { m_unsureWrites = writes; }
-    // How many of those writes have ended so far in an outcome the page cannot show from the reply:
-    // no definite answer, a 2xx whose body was lost, or a replay. A page that opened a form reloads when
-    // it closes after the count moved, since the server may hold what it sent.
-    quint64 unsureOutcomes() const { return m_unsureOutcomes; }
     // How many writes have begun so far.
     quint64 writesBegun() const { return m_writesBegun; }
-    // The next write begun is the program's own, of no page (the outbox's push, the shift the drawer
-    // ends): it takes the number 0, so every page showing its records, the one on screen too, shows
-    // them again once it ends.
-    void nextWriteOfNoPage() { m_nextWriteBegan = 0; }
+    // The next write begun is the program's own, of no page (the shift the drawer ends): it takes the
+    // number 0, so every page showing its records, the one on screen too, shows them again once it ends.
+    void nextWriteOfNoPage() { m_nextWrite = WriteNumber {}; }
+    // The next write begun is one of the open run's (see WriteRun); of no page when none is open.
+    void nextWriteOfTheRun() { m_nextWrite = WriteNumber { 0, m_openRun.lock() }; }
+
+    // A run of writes of no page that is one piece of news, as a push of the outbox is: its rows go one
+    // request each, and a list on screen shows them again once when the run has ended, not once a row.
+    // The writes marked by nextWriteOfTheRun() while it stands are told (wroteTo) together when it goes;
+    // a run whose writes all were refused, or never went out, tells nothing. One run at a time.
+    class WriteRun
+    {
+    public:
+        explicit WriteRun(ApiClient &api);
+        ~WriteRun();
+        WriteRun(const WriteRun &) = delete;
+        WriteRun &operator=(const WriteRun &) = delete;
+
+    private:
+        QPointer<ApiClient> m_api;
+        std::shared_ptr<RunNews> m_news;
+    };
 
     // Sign-in and renewal go out with fixed headers, are never retried and never start a renewal.
     QCoro::Task<QJsonObject> login(QString phone, QString password);
@@ -505,12 +530,15 @@ private:
         SendStep step, bool *replayed = nullptr, std::optional<qint64> *totalCount = nullptr);
     // Numbers a write as it begins. A write made of another (a keyed write and the POST that carries it)
     // hands its number to the one it makes next (nextWriteBegan), which takes it as its own.
-    quint64 beginWrite();
-    void writeAccepted(const char *verb, const QString &path, quint64 began);
+    WriteNumber beginWrite();
+    void writeAccepted(const char *verb, const QString &path, const WriteNumber &began);
     // A write whose failure leaves the server holding, or maybe holding, what it sent.
-    void writeMayHaveLanded(const QByteArray &verb, const QString &path, quint64 began);
+    void writeMayHaveLanded(const QByteArray &verb, const QString &path, const WriteNumber &began);
     // Marks the failure of a write with what became of it (AppError::outcome) and tells of it.
-    void writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure, quint64 began);
+    void writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure, const WriteNumber &began);
+    // Tells of a write that ended with the server holding, or maybe holding, something new: at once, or
+    // with its run when it is one of a run still standing.
+    void tellWrote(const QByteArray &verb, const QString &path, const WriteNumber &began);
     // A POST sent without a key of the client's keeping (none, or the outbox row's own), whose failure is
     // marked as a change's is.
     QCoro::Task<QJsonValue> postUnkeyed(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
@@ -578,27 +606,14 @@ private:
     int m_writtenAheadTimeoutMs = 8000;
     std::function<QCoro::Task<>(std::chrono::milliseconds)> m_retryPause;
     UnsureWrites *m_unsureWrites = nullptr;
-    quint64 m_unsureOutcomes = 0;
     quint64 m_writesBegun = 0;
-    // The number the next write begun takes as its own; 0 for a write of no page.
-    std::optional<quint64> m_nextWriteBegan;
+    // The number the next write begun takes as its own (see beginWrite).
+    std::optional<WriteNumber> m_nextWrite;
+    // The run whose writes are told together (see WriteRun), while one stands.
+    std::weak_ptr<RunNews> m_openRun;
     bool m_connectivityOffline = false;
     int m_localAnswers = 0;
     const Clock *m_clock = &Clock::system();
     // See serverDownSince.
     std::optional<QDateTime> m_downSince;
-};
-
-// Whether a write of the client has ended since this was made in an outcome its reply does not show
-// (unknown, answered but unread, or replayed): a page that opened a form, or sent a write of its own,
-// shows again what the server holds after one.
-class UnsureSince
-{
-public:
-    explicit UnsureSince(const ApiClient &api) : m_api(&api), m_from(api.unsureOutcomes()) { }
-    bool seen() const { return m_api->unsureOutcomes() != m_from; }
-
-private:
-    const ApiClient *m_api;
-    quint64 m_from;
 };

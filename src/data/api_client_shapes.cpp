@@ -99,7 +99,6 @@ QJsonObject ApiClient::changedMap(const QJsonValue &reply)
     } catch (TypeException &e) {
         // A 2xx of another shape: the server made the change all the same.
         e.markOutcome(WriteOutcome::unread);
-        ++m_unsureOutcomes;
         throw;
     }
 }

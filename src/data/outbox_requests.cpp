@@ -25,10 +25,11 @@ std::optional<QString> optionalText(const QJsonObject &payload, const QString &k
 QCoro::Task<QJsonObject> sendOutboxRow(ApiClient &api, OutboxSender sender, QString kind, QJsonObject payload,
     QString clientRef, ApiClient::Timeout timeout)
 {
-    // The outbox's push is of no page: every page showing what it sends shows it again once it ends.
+    // The outbox's push is of no page, and one piece of news: every page showing what it sends shows
+    // it again once the push has ended.
     const auto ofNoPage = [&api, sender] {
         if (sender == OutboxSender::push)
-            api.nextWriteOfNoPage();
+            api.nextWriteOfTheRun();
     };
     if (kind == kOutboxKindStockMovement) {
         ofNoPage();

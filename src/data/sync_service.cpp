@@ -413,6 +413,8 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
     if (!m_api.accessToken)
         co_return report;
     const SyncSession session = currentSession();
+    // What the rows change is told once, when the push has ended.
+    const ApiClient::WriteRun news(m_api);
     auto read = m_sessionProbe ? m_db.pendingOutbox(session.companyId) : m_db.pendingOutbox();
     const QList<OutboxOrder> rows = co_await std::move(read);
     if (alive.expired() || rows.isEmpty())
@@ -536,7 +538,7 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
     std::exception_ptr failure;
     QJsonObject reply;
     try {
-        m_api.nextWriteOfNoPage();
+        m_api.nextWriteOfTheRun();
         auto send = m_api.push(batch);
         reply = co_await std::move(send);
         if (alive.expired())

@@ -45,6 +45,21 @@ QList<qsizetype> PageCursor::take(
     return fresh;
 }
 
+void PageCursor::retake(
+    qint64 offset, int asked, const QStringList &ids, std::optional<qint64> total, bool whole, bool tail)
+{
+    if (total)
+        m_total = total;
+    for (const QString &id : ids) {
+        if (!id.isEmpty())
+            m_seen.insert(id);
+    }
+    if (!tail)
+        return;
+    m_offset = offset + ids.size();
+    m_more = !whole && ids.size() >= asked && !(m_total && m_offset >= *m_total);
+}
+
 QList<QJsonObject> PageCursor::take(const ListPage &page)
 {
     const QList<qsizetype> fresh = take(

@@ -45,6 +45,11 @@ public:
     // The page could not be read: the same page is asked for again next time.
     void failed() { m_reading = false; }
 
+    // Takes in rows read again from `offset` in place of rows already shown (`asked` were asked for):
+    // the ids of its rows, the server's count when it gave one, and whether it was the whole list. When
+    // they reach the end of what was read (`tail`), the next page is read after them.
+    void retake(qint64 offset, int asked, const QStringList &ids, std::optional<qint64> total, bool whole, bool tail);
+
 private:
     int m_pageSize;
     qint64 m_offset = 0;

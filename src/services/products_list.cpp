@@ -117,12 +117,12 @@ QList<qsizetype> take(NextPage &next, const ProductsPage &page)
     return fresh;
 }
 
-} // namespace
-
-QCoro::Task<Page> loadPage(
-    OfflineRepository &offline, AppDatabase &db, QString search, QString categoryId, int pageSize)
+// Reads `limit` products of the list from `offset`, from `source` when given, with the categories and
+// the counts of the search, then the cached stock of the products read.
+QCoro::Task<Page> readPage(OfflineRepository &offline, AppDatabase &db, QString search, QString categoryId,
+    int pageSize, qint64 offset, int limit, std::optional<ProductsSource> source)
 {
-    const auto shown = share(offline.browseProductsPage(search, categoryId, pageSize, 0));
+    const auto shown = share(offline.browseProductsPage(search, categoryId, limit, offset, source));
     const auto categories = share(offline.listCategories());
     const auto serverCounts = share(offline.productCounts(search, ProductsSource::server));
 
@@ -144,7 +144,7 @@ QCoro::Task<Page> loadPage(
         takeCounts(counts, page);
     } else if (isUnknownRoute(countsFailure)) {
         // A server that does not count: its whole list is counted, as it sends it whole.
-        if (categoryId.isEmpty() && first.last) {
+        if (categoryId.isEmpty() && first.last && offset == 0) {
             countByCategory(first.products, page);
         } else {
             auto read = offline.browseProducts(search, QString());
@@ -158,11 +158,27 @@ QCoro::Task<Page> loadPage(
     page.next.categoryId = categoryId;
     page.next.source = first.source;
     page.next.cursor = PageCursor(pageSize);
-    take(page.next, first);
+    page.next.more = !first.last;
+    if (offset == 0)
+        take(page.next, first);
     auto stock = pageStock(db, first.products);
     page.stock = co_await std::move(stock);
     page.products = std::move(first.products);
     co_return page;
+}
+
+} // namespace
+
+QCoro::Task<Page> loadPage(
+    OfflineRepository &offline, AppDatabase &db, QString search, QString categoryId, int pageSize)
+{
+    return readPage(offline, db, std::move(search), std::move(categoryId), pageSize, 0, pageSize, std::nullopt);
+}
+
+QCoro::Task<Page> loadShownAgain(
+    OfflineRepository &offline, AppDatabase &db, const NextPage &shown, qint64 offset, int limit)
+{
+    return readPage(offline, db, shown.search, shown.categoryId, shown.cursor.pageSize(), offset, limit, shown.source);
 }
 
 QCoro::Task<MoreProducts> loadMore(OfflineRepository &offline, AppDatabase &db, NextPage next)

@@ -4,7 +4,7 @@
 
 #include <QMetaObject>
 
-#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -47,6 +47,7 @@ const Collection kCollections[] = {
     { u"/me/whatsapp", K::messages },
     { u"/me/notifications", K::messages },
     { u"/me/ai/knowledge", K::knowledge },
+    { u"/me/ai/conversations", K::conversations },
     { u"/me/company", K::company | K::rates },
     { u"/me/exchange-rate", K::rates | K::products },
     { u"/me/shifts", K::shifts },
@@ -90,6 +91,14 @@ RecordKinds kindsWrittenBy(QStringView path)
     return kinds;
 }
 
+RecordKinds RecordNews::kinds() const
+{
+    RecordKinds all;
+    for (const Write &write : writes)
+        all |= write.kinds;
+    return all;
+}
+
 RecordChanges::RecordChanges(ApiClient &api, QObject *parent) : QObject(parent), m_api(api)
 {
     connect(&api, &ApiClient::wroteTo, this,
@@ -107,20 +116,20 @@ void RecordChanges::wrote(const QString &path, quint64 began)
     if (!kinds)
         return;
     ++m_ended;
-    m_firstBegan = m_pending ? std::min(m_firstBegan, began) : began;
-    m_pending |= kinds;
+    m_pending.writes.append({ kinds, began });
+    m_pending.through = m_ended;
     if (m_queued)
         return;
     m_queued = true;
     // From the event loop: the page that made the write first takes its own answer (and shows the list
-    // again itself), so a list it reloads is not loaded twice.
+    // again itself), and the writes that end in the same turn are one piece of news.
     QMetaObject::invokeMethod(this, &RecordChanges::tell, Qt::QueuedConnection);
 }
 
 void RecordChanges::tell()
 {
     m_queued = false;
-    const RecordKinds kinds = std::exchange(m_pending, {});
-    if (kinds)
-        emit changed(kinds, m_ended, m_firstBegan);
+    const RecordNews news = std::exchange(m_pending, {});
+    if (!news.writes.isEmpty())
+        emit changed(news);
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArrayView>
 #include <QFlags>
+#include <QList>
 #include <QObject>
 #include <QStringView>
 
@@ -43,6 +44,8 @@ enum class RecordKind : quint32 {
     companies = 1u << 25,
     platformProducts = 1u << 26,
     platformCategories = 1u << 27,
+    // The assistant's conversations and their messages.
+    conversations = 1u << 28,
 };
 Q_DECLARE_FLAGS(RecordKinds, RecordKind)
 Q_DECLARE_OPERATORS_FOR_FLAGS(RecordKinds)
@@ -52,8 +55,25 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(RecordKinds)
 // the stock and the customer's debt too). None for a path that changes no record a page lists.
 RecordKinds kindsWrittenBy(QStringView path);
 
-// Tells, once per turn of the event loop, which kinds of record the writes that ended since may have
-// changed: a write that answered, or whose answer was lost, or that the server had made before.
+// The writes that ended in one turn of the event loop, as RecordChanges tells them.
+struct RecordNews {
+    struct Write {
+        RecordKinds kinds;
+        // Its number among the writes begun (RecordChanges::begun() just after it began); 0 for a
+        // write of no page (the outbox's push, the shift the drawer starts or ends).
+        quint64 began = 0;
+    };
+    QList<Write> writes;
+    // The count of ended writes the news covers: a load started when RecordChanges::ended() stood at it
+    // or later shows them all.
+    quint64 through = 0;
+
+    RecordKinds kinds() const;
+};
+
+// Tells, once per turn of the event loop, which writes have ended since, with the kinds of record each
+// may have changed: a write that answered, or whose answer was lost, or that the server had made
+// before. A run of the outbox's push is told as one, when it has ended.
 class RecordChanges : public QObject
 {
     Q_OBJECT
@@ -61,23 +81,20 @@ class RecordChanges : public QObject
 public:
     explicit RecordChanges(ApiClient &api, QObject *parent = nullptr);
 
-    // Counts the writes that have ended; a load started when it stood at n shows every write up to n.
+    // Counts the writes that have ended.
     quint64 ended() const { return m_ended; }
     // Counts the writes that have begun (ApiClient::writesBegun).
     quint64 begun() const;
 
 signals:
-    // `through`: the count of ended writes the kinds cover; `firstBegan`: the number of the earliest
-    // begun among them, as begun() counts them.
-    void changed(RecordKinds kinds, quint64 through, quint64 firstBegan);
+    void changed(const RecordNews &news);
 
 private:
     void wrote(const QString &path, quint64 began);
     void tell();
 
     ApiClient &m_api;
-    RecordKinds m_pending;
+    RecordNews m_pending;
     quint64 m_ended = 0;
-    quint64 m_firstBegan = 0;
     bool m_queued = false;
 };

@@ -3,6 +3,7 @@
 #include "data/api_exception.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
+#include "widgets/navigator.h"
 #include "widgets/ux/pull_to_refresh.h"
 #include "widgets/ux/spinner.h"
 #include "widgets/ux/ux_button.h"
@@ -67,43 +68,20 @@ AsyncViewBase::AsyncViewBase(AppState &state, QString key, QWidget *parent)
     auto *spinnerLayout = new QVBoxLayout(m_spinnerFace);
     spinnerLayout->addWidget(new Spinner(28, 3, QColor::fromRgba(UxColors::gold), m_spinnerFace), 0, Qt::AlignCenter);
     m_faces->addWidget(m_spinnerFace);
-    m_madeAfter = state.recordChanges().begun();
-    connect(&state.recordChanges(), &RecordChanges::changed, this, &AsyncViewBase::recordsChanged);
-}
-
-void AsyncViewBase::recordsChanged(RecordKinds kinds, quint64 through, quint64 firstBegan)
-{
-    if (!(kinds & m_follows) || m_loadedThrough >= through)
-        return;
-    if (!isVisible())
-        m_stale = true;
-    else if (firstBegan <= m_madeAfter)
-        reload();
-}
-
-void AsyncViewBase::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_stale)
-        return;
-    // The page shown again often loads it again itself once what closed over it has answered, which
-    // comes a turn of the event loop later (a form's result): a load started by then makes this one
-    // needless, so it waits that long.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_stale && isVisible())
-                        reload();
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    m_follower = new RecordsFollower(state, this, [this] { refresh(); });
 }
 
 AsyncViewBase::~AsyncViewBase() = default;
+
+void AsyncViewBase::follow(RecordKinds kinds)
+{
+    m_follower->setKinds(kinds);
+}
+
+RecordKinds AsyncViewBase::follows() const
+{
+    return m_follower->kinds();
+}
 
 void AsyncViewBase::setKey(const QString &key)
 {
@@ -115,8 +93,7 @@ void AsyncViewBase::setKey(const QString &key)
 
 void AsyncViewBase::reload()
 {
-    m_stale = false;
-    m_loadedThrough = m_state.recordChanges().ended();
+    m_follower->loading();
     if (m_content) {
         if (std::optional<kit::KeyboardPlace> place = kit::uxKeyboardPlace(m_content))
             m_keyboard = std::make_unique<kit::KeyboardPlace>(*place);
@@ -125,6 +102,35 @@ void AsyncViewBase::reload()
     clearFaces();
     setPhase(Phase::loading);
     startLoad(generation);
+}
+
+void AsyncViewBase::refresh()
+{
+    if (m_phase != Phase::content || !m_content) {
+        reload();
+        return;
+    }
+    m_follower->loading();
+    if (auto *rows = m_content->findChild<RowsShownAgain *>()) {
+        connect(rows, &RowsShownAgain::shown, this, &AsyncViewBase::noteShownAgain, Qt::UniqueConnection);
+        rows->showAgain();
+        return;
+    }
+    const quint64 generation = ++m_generation;
+    m_inPlaceGeneration = generation;
+    startLoad(generation);
+}
+
+void AsyncViewBase::noteShownAgain()
+{
+    ++m_shownAgain;
+    emit shownAgain();
+}
+
+void AsyncViewBase::keepAfterFailedRefresh(std::exception_ptr error)
+{
+    m_inPlaceGeneration = 0;
+    qDebug().noquote() << "showing again failed, what shows stays:" << errorText(error);
 }
 
 void AsyncViewBase::clearFaces()
@@ -229,9 +235,29 @@ void AsyncViewBase::showError(std::exception_ptr error)
 
 void AsyncViewBase::showContent(QWidget *content)
 {
-    clearFaces();
     if (!content)
         content = new QWidget(this);
+    if (inPlace(m_generation) && m_content) {
+        // The new content takes the old one's room and place before anything is painted.
+        const kit::ContentPlace place = kit::uxContentPlace(m_content);
+        const QWidget *focus = window()->focusWidget();
+        const bool focused = focus && m_content->isAncestorOf(focus);
+        QWidget *old = m_content;
+        m_content = content;
+        m_faces->addWidget(content);
+        m_faces->setCurrentWidget(content);
+        m_faces->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+        kit::uxRestoreContentPlace(content, place, focused);
+        if (RootNavigator *navigator = RootNavigator::of(this))
+            navigator->handOverFocus(old, content);
+        m_inPlaceGeneration = 0;
+        setPhase(Phase::content);
+        noteShownAgain();
+        return;
+    }
+    clearFaces();
     m_content = content;
     m_faces->addWidget(content);
     m_faces->setCurrentWidget(content);
@@ -247,6 +273,8 @@ void AsyncViewBase::showContent(QWidget *content)
 
 void AsyncViewBase::showEmpty(QWidget *emptyView)
 {
+    // Shown again, the rows are gone: the view says it has shown again all the same.
+    const bool again = inPlace(m_generation);
     clearFaces();
     m_emptyFace = new QScrollArea(this);
     m_emptyFace->setObjectName(QStringLiteral("asyncEmpty"));
@@ -265,5 +293,8 @@ void AsyncViewBase::showEmpty(QWidget *emptyView)
     pull->watchOnly(list);
     m_faces->addWidget(m_emptyFace);
     m_faces->setCurrentWidget(m_emptyFace);
+    m_inPlaceGeneration = 0;
     setPhase(Phase::empty);
+    if (again)
+        noteShownAgain();
 }

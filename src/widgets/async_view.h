@@ -3,6 +3,7 @@
 #include "state/record_changes.h"
 #include "utils/async.h"
 #include "widgets/page_task.h"
+#include "widgets/records_follower.h"
 #include "widgets/ux/ux_icons.h"
 
 #include <QCoroTask>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 class AppState;
 class QLabel;
@@ -64,13 +66,18 @@ public:
     void reload();
     // Loads started so far.
     int loadCount() const { return int(m_generation); }
-    // Loads again whenever a write of the program's own may have changed records of these kinds,
-    // unless a load started since it ended: while the view is hidden (under a page that wrote), as
-    // soon as it shows again; while it shows, for a write begun before the view was made (a list
-    // opened while a form it did not open was still writing). A write begun while it showed was made
-    // from its own page, which shows its outcome itself and keeps its content while it does.
-    void follow(RecordKinds kinds) { m_follows = kinds; }
-    RecordKinds follows() const { return m_follows; }
+    // Shows the server's state again in place: the content stays on screen while the load runs, and the
+    // content made from its result shows as the old one stood (its lists' top rows, the keyboard's row,
+    // the selections, how far each part is scrolled); a part of the content that shows its rows again by
+    // itself (RowsShownAgain, a list read a page at a time) does so instead. A load that fails keeps
+    // what shows. Without content shown, it is reload().
+    void refresh();
+    // Whether a load started by refresh() is still under way (what shows is the older content).
+    bool refreshing() const { return m_inPlaceGeneration != 0 && m_inPlaceGeneration == m_generation; }
+    // Follows the program's writes to records of these kinds (see RecordsFollower): after a write its
+    // page did not make while it stood on top, it shows again in place (refresh).
+    void follow(RecordKinds kinds);
+    RecordKinds follows() const;
 
     // The content built for the newest result, or none.
     QWidget *content() const { return m_content; }
@@ -81,27 +88,36 @@ public:
     // Whether an error of a load means the session is over (an ApiException of status 401 or 403).
     static bool isAuthError(std::exception_ptr error);
 
+    // How many times what it shows was shown again in place (refresh) since it was made.
+    int shownAgainCount() const { return m_shownAgain; }
+
 signals:
     void phaseChanged(AsyncViewBase::Phase phase);
+    // What shows was shown again in place (refresh), its new rows in their place.
+    void shownAgain();
 
 protected:
     AsyncViewBase(AppState &state, QString key, QWidget *parent);
     ~AsyncViewBase() override;
     virtual void startLoad(quint64 generation) = 0;
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
+    // Whether the load of `generation` shows the server's state again in place (see refresh()).
+    bool inPlace(quint64 generation) const { return generation == m_inPlaceGeneration; }
     void showError(std::exception_ptr error);
     void showContent(QWidget *content);
     void showEmpty(QWidget *emptyView);
-    void showEvent(QShowEvent *event) override;
+    // A load in place failed: what shows stays.
+    void keepAfterFailedRefresh(std::exception_ptr error);
 
 private:
     void setPhase(Phase phase);
     void clearFaces();
-    void recordsChanged(RecordKinds kinds, quint64 through, quint64 firstBegan);
+    void noteShownAgain();
 
     AppState &m_state;
     QString m_key;
     quint64 m_generation = 0;
+    quint64 m_inPlaceGeneration = 0;
     Phase m_phase = Phase::loading;
     QStackedLayout *m_faces;
     QWidget *m_spinnerFace;
@@ -110,16 +126,27 @@ private:
     QScrollArea *m_emptyFace = nullptr;
     QWidget *m_content = nullptr;
     bool m_sessionExpired = false;
-    RecordKinds m_follows;
-    // The count of the program's ended writes when the newest load started: it shows them all.
-    quint64 m_loadedThrough = 0;
-    // The count of the program's begun writes when the view was made.
-    quint64 m_madeAfter = 0;
-    // A write changed what the view follows while it was hidden.
-    bool m_stale = false;
+    RecordsFollower *m_follower;
+    int m_shownAgain = 0;
     // Where the keyboard was in the content's list when it was last loaded again; the content made from
     // the next result puts it back on that record.
     std::unique_ptr<kit::KeyboardPlace> m_keyboard;
+};
+
+// A part of a view's content that shows its rows again by itself, in place, when the view is told that
+// they may have changed (AsyncViewBase::refresh): a list read a page at a time reads again the pages it
+// shows, and keeps the others. A child of the content, found there.
+class RowsShownAgain : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    virtual void showAgain() = 0;
+
+signals:
+    // The rows read again are in their place.
+    void shown();
 };
 
 // Wraps one asynchronous load of a page: a spinner while it runs; on a failure an error panel with the
@@ -174,7 +201,9 @@ public:
 protected:
     void startLoad(quint64 generation) override
     {
-        m_data.reset();
+        // Shown again in place, the content made from the data stays until the new data comes.
+        if (!inPlace(generation))
+            m_data.reset();
         spawn(run(generation, m_load), QStringLiteral("page load"));
     }
 
@@ -208,7 +237,9 @@ private:
         co_await std::move(fetching);
         if (!isCurrent(generation))
             co_return;
-        if (loaded->error)
+        if (loaded->error && inPlace(generation))
+            keepAfterFailedRefresh(loaded->error);
+        else if (loaded->error)
             showError(loaded->error);
         else
             showData(std::move(*loaded->value));

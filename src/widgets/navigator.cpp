@@ -372,7 +372,7 @@ RootNavigator::~RootNavigator()
         if (route.widget)
             disconnect(route.widget, nullptr, this, nullptr);
         Route closing = route;
-        complete(closing, QVariant());
+        closing.completer.complete(QVariant());
     }
 }
 
@@ -462,7 +462,7 @@ void RootNavigator::replace(QWidget *page, const QVariant &result)
         old.widget->hide();
         old.widget->deleteLater();
     }
-    complete(old, result);
+    old.completer.complete(result);
     emit pagesChanged();
 }
 
@@ -499,7 +499,7 @@ void RootNavigator::closeRouteAt(int index, const QVariant &result)
     refresh();
     if (route.focusBefore && route.focusBefore->isEnabled() && route.focusBefore->isVisible())
         route.focusBefore->setFocus(Qt::OtherFocusReason);
-    complete(route, result);
+    route.completer.complete(result);
     emit route.overlay ? overlaysChanged() : pagesChanged();
 }
 
@@ -514,7 +514,7 @@ void RootNavigator::onRouteWidgetDestroyed(QObject *widget)
             if (route.frame)
                 route.frame->deleteLater();
             refresh();
-            complete(route, QVariant());
+            route.completer.complete(QVariant());
             emit route.overlay ? overlaysChanged() : pagesChanged();
             return;
         }
@@ -536,7 +536,7 @@ void RootNavigator::resetToRoot()
             route.widget->hide();
             route.widget->deleteLater();
         }
-        complete(route, QVariant());
+        route.completer.complete(QVariant());
     }
     refresh();
     emit pagesChanged();
@@ -556,6 +556,23 @@ QList<QWidget *> RootNavigator::pages() const
             result.append(route.widget.data());
     }
     return result;
+}
+
+void RootNavigator::handOverFocus(const QWidget *from, QWidget *to)
+{
+    for (Route &route : m_routes) {
+        QWidget *before = route.focusBefore;
+        if (!before || (before != from && !from->isAncestorOf(before)))
+            continue;
+        QWidget *namesake = to;
+        for (QWidget *candidate : to->findChildren<QWidget *>(before->objectName())) {
+            if (!before->objectName().isEmpty() && candidate->metaObject() == before->metaObject()) {
+                namesake = candidate;
+                break;
+            }
+        }
+        route.focusBefore = namesake;
+    }
 }
 
 QWidget *RootNavigator::topRoute() const
@@ -610,45 +627,6 @@ void RootNavigator::closeAllOverlays()
         if (i < m_routes.size() && m_routes[i].overlay)
             closeRouteAt(i, QVariant());
     }
-}
-
-void RootNavigator::complete(Route &route, const QVariant &result)
-{
-    // Closed while its write is on its way, whatever it was closed with (a back arrow's "nothing
-    // changed"), the route cannot know yet what the write did: its opener waits for the write.
-    if (route.writes->underWay > 0) {
-        route.writes->waiting = route.completer;
-        return;
-    }
-    route.completer.complete(result);
-}
-
-std::shared_ptr<RootNavigator::RouteWrites> RootNavigator::writesOf(const QWidget *widget)
-{
-    for (int i = int(m_routes.size()) - 1; i >= 0; --i) {
-        const QWidget *routeWidget = m_routes[i].widget;
-        if (routeWidget && (routeWidget == widget || routeWidget->isAncestorOf(widget)))
-            return m_routes[i].writes;
-    }
-    return nullptr;
-}
-
-WriteUnderWay::WriteUnderWay(const QWidget *page, QVariant resultIfLeft)
-{
-    RootNavigator *navigator = RootNavigator::of(page);
-    m_writes = navigator ? navigator->writesOf(page) : nullptr;
-    if (!m_writes)
-        return;
-    ++m_writes->underWay;
-    m_writes->resultIfLeft = std::move(resultIfLeft);
-}
-
-WriteUnderWay::~WriteUnderWay()
-{
-    if (!m_writes || --m_writes->underWay > 0 || !m_writes->waiting)
-        return;
-    Completer<QVariant> waiting = *std::exchange(m_writes->waiting, std::nullopt);
-    waiting.complete(m_writes->resultIfLeft);
 }
 
 bool RootNavigator::close(QWidget *widget, const QVariant &result)

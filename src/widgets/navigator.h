@@ -69,15 +69,6 @@ public:
     QWidget *topPage() const;
     QList<QWidget *> pages() const;
     int depth() const;
-    // What a route's writes on their way leave to its opener (see WriteUnderWay).
-    struct RouteWrites {
-        int underWay = 0;
-        QVariant resultIfLeft;
-        // The route was closed while a write was on its way: its opener waits here for the write.
-        std::optional<Completer<QVariant>> waiting;
-    };
-    // The writes of the route that holds `widget`, none when it is in no route.
-    std::shared_ptr<RouteWrites> writesOf(const QWidget *widget);
 
     // ----- overlays -----
     SharedFuture<QVariant> showDialog(QWidget *content, kit::OverlayOptions options = {}) override;
@@ -90,6 +81,9 @@ public:
     // The route on top of everything: an overlay's content or a page. Tests find overlays here
     // (QApplication::activeModalWidget() does not see them).
     QWidget *topRoute() const;
+    // Content of a page replaced in place (`from` by `to`): an overlay that will give the focus back to
+    // a widget of `from` gives it to its namesake in `to` instead.
+    void handOverFocus(const QWidget *from, QWidget *to);
     // Whether `widget` is a page or an overlay's content of this navigator.
     bool holdsRoute(const QWidget *widget) const { return indexOfWidget(widget) >= 0; }
     template<typename T> T *topRouteAs() const { return qobject_cast<T *>(topRoute()); }
@@ -124,12 +118,7 @@ private:
         QPointer<OverlayFrame> frame;
         Completer<QVariant> completer;
         QPointer<QWidget> focusBefore;
-        std::shared_ptr<RouteWrites> writes = std::make_shared<RouteWrites>();
     };
-
-    // Gives the route's opener its result: `result`, or when there is none while a write of the route
-    // is on its way, what that write leaves once it has ended.
-    static void complete(Route &route, const QVariant &result);
 
     SharedFuture<QVariant> showOverlay(QWidget *content, bool sheet, kit::OverlayOptions options);
     int indexOfWidget(const QWidget *widget) const;
@@ -158,23 +147,6 @@ private:
     QLabel *m_snackLabel;
     QTimer *m_snackTimer;
     QQueue<QString> m_snackQueue;
-};
-
-// Held by a page (or an overlay's content) while a write it sent is on its way: when the route is closed
-// meanwhile, whatever with (its back arrow's "nothing changed", Esc, a section change), its opener gets
-// `resultIfLeft` (true: "things may have changed") once the write has ended, so the opener's own path
-// for a changed result shows what the server holds by then. A write that ends while its page stands
-// leaves nothing: the page returns its own result. Safe to outlive the page and the navigator.
-class WriteUnderWay
-{
-public:
-    WriteUnderWay(const QWidget *page, QVariant resultIfLeft = QVariant(true));
-    ~WriteUnderWay();
-    WriteUnderWay(const WriteUnderWay &) = delete;
-    WriteUnderWay &operator=(const WriteUnderWay &) = delete;
-
-private:
-    std::shared_ptr<RootNavigator::RouteWrites> m_writes;
 };
 
 // Marks the button that Enter presses in the dialog or sheet holding it (the desktop's default button):

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -27,7 +28,8 @@ public:
         QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     };
     struct Response {
-        enum class Kind { Reply, Close, Cut, Hang };
+        // Held: no answer until the test gives one (answerHeld).
+        enum class Kind { Reply, Close, Cut, Hang, Held };
         Kind kind = Kind::Reply;
         int status = 200;
         QByteArray body;
@@ -49,6 +51,7 @@ public:
         static Response close() { return { Kind::Close }; }
         static Response cut() { return { Kind::Cut, 200, "{\"partial\": " }; }
         static Response hang() { return { Kind::Hang }; }
+        static Response held() { return { Kind::Held }; }
         Response gzipped() const
         {
             Response compressed = *this;
@@ -79,17 +82,23 @@ public:
     quint16 port() const { return m_port; }
     QString baseUrl() const;
 
+    // Answers the oldest request held (Response::held) with `response`; false when none is held.
+    bool answerHeld(const Response &response);
+    int heldCount() const { return int(m_held.size()); }
+
     QList<Request> requests;
     int connections = 0;
 
 private:
     void onConnection();
     void onReadable(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const Response &response);
 
     Handler m_handler;
     QTcpServer *m_server;
     quint16 m_port = 0;
     QMap<QTcpSocket *, QByteArray> m_buffers;
+    QList<QPointer<QTcpSocket>> m_held;
 };
 
 namespace testing_support {

@@ -538,7 +538,6 @@ TEST_F(CatalogEditing, VariantBodiesAndAnUnsavedNameSurvivesVariantAndPictureWri
     EXPECT_FALSE(sent.contains(QStringLiteral("priceOverride")));
     EXPECT_EQ(form->findChildren<QWidget *>(QStringLiteral("variantCard")).size(), 2);
     EXPECT_EQ(name->text(), s("أرز مصري — لم يُحفظ"));
-    EXPECT_TRUE(form->changed());
 
     // A stored product's upload adds a tile drawn from the stand-in's media path.
     picker.queueFile(photo(Qt::blue), QStringLiteral("rice.jpg"));
@@ -607,7 +606,6 @@ TEST_F(CatalogEditing, ANewProductsQueueGoesUpAfterTheCreateAndCountsItsFailures
     spawn(form->save(), QStringLiteral("test"));
     const std::optional<QVariant> closed = testing_support::awaitValue(result);
     ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->toBool(), true);
     EXPECT_TRUE(waitSnack(s("أُنشئ المنتج — تَعَذَّر رَفع صورة واحدة")));
     const QJsonArray uploads = standin.requests(QStringLiteral("/api/me/catalog/products/"), "POST");
     QString productId;
@@ -698,7 +696,6 @@ TEST_F(CatalogEditing, AReplayedProductClosesItsFormAndSaysThePicturesNotSent)
     spawn(form->save(), QStringLiteral("test"));
     const std::optional<QVariant> closed = testing_support::awaitValue(result);
     ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->toBool(), true);
     EXPECT_TRUE(waitSnack(replayedOutcomeText() + s(" — تَعَذَّر رَفع صورة واحدة")));
     const QJsonArray creates = standin.awaitRequests(path, "POST", 2);
     ASSERT_EQ(creates.size(), 2);
@@ -706,8 +703,8 @@ TEST_F(CatalogEditing, AReplayedProductClosesItsFormAndSaysThePicturesNotSent)
         creates[1][QStringLiteral("headers")][QStringLiteral("idempotency-key")]);
 }
 
-// Left while its create is on its way (the back arrow gives "nothing changed"), the product form still
-// has the products list load again once the create has ended: the list shows the product it made.
+// Left while its create is on its way, the product form's create still reaches the products list once
+// it has ended: the list shows the product it made.
 TEST_F(CatalogEditing, TheListShowsAProductWhoseFormWasLeftDuringItsCreate)
 {
     showNavigator(1280, 860);
@@ -739,7 +736,7 @@ TEST_F(CatalogEditing, TheListShowsAProductWhoseFormWasLeftDuringItsCreate)
     type(find<QLineEdit>(form, "name"), name);
     spawn(form->save(), QStringLiteral("test"));
     ASSERT_EQ(standin.awaitRequests(path, "POST", 1).size(), 1);
-    RootNavigator::close(form, form->changed());
+    RootNavigator::close(form);
     EXPECT_EQ(navigator->topPage(), list);
     EXPECT_TRUE(waitFor(listed)) << "the list shows the product made after its form was left";
 }

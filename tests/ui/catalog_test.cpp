@@ -604,14 +604,14 @@ TEST_F(CatalogScreens, TheNineReadsOfALoadAreInFlightTogether)
     EXPECT_LT(first->msecsTo(*last), 1000);
 }
 
-TEST_F(CatalogScreens, ThePagesResultSaysWhetherAnythingChanged)
+TEST_F(CatalogScreens, TheFormClosesAfterItsBarcodeFetchOrItsDelete)
 {
-    // Untouched: false.
+    // Untouched.
     ProductFormScreen *form = openForm(QStringLiteral("prd-rice"));
     click(form, "back");
-    EXPECT_FALSE(awaitValue(result).toBool());
+    awaitValue(result);
 
-    // A fetched barcode replaces the typed one and marks the page changed, saved or not.
+    // A fetched barcode replaces the typed one.
     form = openForm(QStringLiteral("prd-rice"));
     type(find<QLineEdit>(form, "barcode"), QStringLiteral("123"));
     click(form, "generateBarcode");
@@ -619,9 +619,9 @@ TEST_F(CatalogScreens, ThePagesResultSaysWhetherAnythingChanged)
     EXPECT_NE(find<QLineEdit>(form, "barcode")->text(), QStringLiteral("123"));
     EXPECT_FALSE(find<QLineEdit>(form, "barcode")->text().isEmpty());
     click(form, "back");
-    EXPECT_TRUE(awaitValue(result).toBool());
+    awaitValue(result);
 
-    // A failed fetch keeps the field and marks nothing.
+    // A failed fetch keeps the field.
     form = openForm(QStringLiteral("prd-rice"));
     standin.injectFault({ .method = "GET",
         .path = QStringLiteral("/api/me/catalog/products/barcode/next"),
@@ -632,9 +632,9 @@ TEST_F(CatalogScreens, ThePagesResultSaysWhetherAnythingChanged)
     EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("تعذّر توليد الباركود: مشغول")));
     EXPECT_EQ(find<QLineEdit>(form, "barcode")->text(), QStringLiteral("6291000000011"));
     click(form, "back");
-    EXPECT_FALSE(awaitValue(result).toBool());
+    awaitValue(result);
 
-    // A cancelled delete sends nothing; a confirmed one closes the page with true.
+    // A cancelled delete sends nothing; a confirmed one closes the page.
     form = openForm(QStringLiteral("prd-juice"));
     standin.clearRequests();
     click(form, "delete");
@@ -651,11 +651,11 @@ TEST_F(CatalogScreens, ThePagesResultSaysWhetherAnythingChanged)
     click(form, "delete");
     ASSERT_TRUE(waitFor([&] { return topNamed("deleteProductDialog"); }));
     click(topNamed("deleteProductDialog"), "confirm");
-    EXPECT_TRUE(awaitValue(result).toBool());
+    awaitValue(result);
     EXPECT_EQ(standin.call("GET", QStringLiteral("/me/catalog/products/prd-juice"), std::nullopt, token).status, 404);
 }
 
-TEST_F(CatalogScreens, ASavedEditReloadsTheFormAndMarksTheResult)
+TEST_F(CatalogScreens, ASavedEditReloadsTheForm)
 {
     ProductFormScreen *form = openForm(QStringLiteral("prd-rice"));
     type(find<QLineEdit>(form, "costPrice"), s("١٥٥٠٠٫٧٥"));
@@ -665,7 +665,7 @@ TEST_F(CatalogScreens, ASavedEditReloadsTheFormAndMarksTheResult)
     EXPECT_EQ(find<QLineEdit>(form, "costPrice")->text(), QStringLiteral("15500.75"));
     EXPECT_EQ(requestsTo(QStringLiteral("/api/me/catalog/products/prd-rice")), 1); // the reload
     click(form, "back");
-    EXPECT_TRUE(awaitValue(result).toBool());
+    awaitValue(result);
 
     // Text that is not a number is refused with a message and nothing is sent.
     form = openForm(QStringLiteral("prd-rice"));
@@ -735,7 +735,6 @@ TEST_F(CatalogScreens, CreateAndUpdateSendTheBuiltBodyUnchanged)
     pressSave(form);
     EXPECT_TRUE(testing_support::showsSnackBar(*navigator, s("فشل: السعر غير مقبول")));
     EXPECT_EQ(find<QLineEdit>(form, "name")->text(), s("أرز مصري"));
-    EXPECT_FALSE(form->changed());
 }
 
 TEST_F(CatalogScreens, ThePricingCardFollowsCurrencyPinAndPrice)
@@ -785,7 +784,7 @@ TEST_F(CatalogScreens, ThePricingCardFollowsCurrencyPinAndPrice)
     EXPECT_FALSE(find(form, "noSupplierWarning")->isVisibleTo(form));
 }
 
-TEST_F(CatalogScreens, AScannedCodeFillsTheBarcodeWithoutMarkingAChange)
+TEST_F(CatalogScreens, AScannedCodeFillsTheBarcodeAndTheLabelPrintsWhatIsTyped)
 {
     FakeCamera *camera = nullptr;
     FakeClock clock;
@@ -802,7 +801,6 @@ TEST_F(CatalogScreens, AScannedCodeFillsTheBarcodeWithoutMarkingAChange)
     }
     ASSERT_TRUE(waitFor([&] { return navigator->topPage() == form; }));
     ASSERT_TRUE(waitFor([&] { return find<QLineEdit>(form, "barcode")->text() == QStringLiteral("6291000009999"); }));
-    EXPECT_FALSE(form->changed());
 
     // The label prints what the fields hold now, saved or not; "منتج" stands for an empty name.
     type(find<QLineEdit>(form, "name"), QString());
@@ -1159,18 +1157,22 @@ TEST_F(CatalogScreens, ThePlatformCatalogButtonReadsOnTheTopBarInBothLooksAndWid
     }
 }
 
-TEST_F(CatalogScreens, ACreateOrDeleteFromTheListReloadsIt)
+// A form left without a write leaves the list as it was; a delete shows the list again in place once
+// the form has closed: its rows read again, not a new list.
+TEST_F(CatalogScreens, ACreateOrDeleteFromTheListShowsItAgain)
 {
     ProductsListScreen *list = openList();
     const int rows = list->listView()->model()->rowCount();
     const int reloads = list->reloadCount();
+    const int shownAgain = list->view()->shownAgainCount();
     auto opening = list->openForm(QJsonObject { { QStringLiteral("id"), QStringLiteral("prd-juice") } });
     ASSERT_TRUE(waitFor([&] { return qobject_cast<ProductFormScreen *>(navigator->topPage()); }));
     auto *form = qobject_cast<ProductFormScreen *>(navigator->topPage());
     ASSERT_TRUE(waitFor([&] { return !form->loading(); }));
     click(form, "back");
     awaitValue(std::move(opening));
-    EXPECT_EQ(list->reloadCount(), reloads);
+    QApplication::processEvents();
+    EXPECT_EQ(list->view()->shownAgainCount(), shownAgain);
 
     opening = list->openForm(QJsonObject { { QStringLiteral("id"), QStringLiteral("prd-juice") } });
     ASSERT_TRUE(waitFor([&] { return qobject_cast<ProductFormScreen *>(navigator->topPage()); }));
@@ -1180,8 +1182,8 @@ TEST_F(CatalogScreens, ACreateOrDeleteFromTheListReloadsIt)
     ASSERT_TRUE(waitFor([&] { return topNamed("deleteProductDialog"); }));
     click(topNamed("deleteProductDialog"), "confirm");
     awaitValue(std::move(opening));
-    EXPECT_EQ(list->reloadCount(), reloads + 1);
-    ASSERT_TRUE(waitLoaded(list));
+    ASSERT_TRUE(waitFor([&] { return list->view()->shownAgainCount() == shownAgain + 1; }));
+    EXPECT_EQ(list->reloadCount(), reloads);
     EXPECT_EQ(list->listView()->model()->rowCount(), rows - 1);
 }
 

@@ -798,7 +798,7 @@ TEST_F(CustomersScreensTest, AReminderSentAgainAfterALostReplyMessagesTheCustome
     EXPECT_NE(keyOf(posts[2]), keyOf(posts[1]));
 }
 
-TEST_F(CustomersScreensTest, ClosingAnOrderPageReadsTheCustomerTheBalanceAndTheOrdersAgain)
+TEST_F(CustomersScreensTest, ClosingAnOrderPageThatWroteNothingReadsNothingAgain)
 {
     signIn();
     const QString id = s(seed::kCustomerNearLimit);
@@ -818,21 +818,24 @@ TEST_F(CustomersScreensTest, ClosingAnOrderPageReadsTheCustomerTheBalanceAndTheO
     EXPECT_EQ(heading->text(), s("الطلبات (1)"));
 
     const int loads = page->view()->loadCount();
+    const int shownAgain = page->view()->shownAgainCount();
     page->openOrder(0);
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 3; }));
     auto *order = qobject_cast<OrderDetailScreen *>(navigator->topPage());
     ASSERT_TRUE(order);
     ASSERT_TRUE(waitFor([order] { return order->view()->phase() != AsyncViewBase::Phase::loading; }));
     click(order->findChild<QToolButton *>(QStringLiteral("back")));
-    ASSERT_TRUE(waitFor([&] {
-        return page->view()->loadCount() == loads + 1 && page->view()->phase() == AsyncViewBase::Phase::content;
-    }));
-    EXPECT_EQ(reads(), (QList<int> { 2, 2, 2 }));
+    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 2; }));
+    testing_support::waitSettled(navigator.get());
+    EXPECT_EQ(page->view()->loadCount(), loads);
+    EXPECT_EQ(page->view()->shownAgainCount(), shownAgain);
+    EXPECT_EQ(reads(), (QList<int> { 1, 1, 1 }));
 }
 
 // Pages left while their write is on its way: the customer's page over the list while its reminder
-// is, then an order's page over the customer's while its payment is. The page under each loads again
-// once the write has ended, never before, so what it loads then holds the write.
+// is (which changes no customer: the list stays), then an order's page over the customer's while its
+// payment is. The customer's page loads again once the payment has ended, never before, so what it
+// loads then holds the payment.
 TEST_F(CustomersScreensTest, ThePageUnderACustomerOrAnOrderLeftDuringItsWriteLoadsOnceTheWriteHasEnded)
 {
     signIn();
@@ -862,11 +865,13 @@ TEST_F(CustomersScreensTest, ThePageUnderACustomerOrAnOrderLeftDuringItsWriteLoa
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
     click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("yes")));
     ASSERT_EQ(standin.awaitRequests(reminders, "POST", 1).size(), 1);
-    int loads = list->view()->loadCount();
+    int shownAgain = list->view()->shownAgainCount();
     RootNavigator::close(customer);
-    ASSERT_TRUE(waitFor([&] { return list->view()->loadCount() > loads; }));
-    EXPECT_GT(messages(), before) << "the list loaded again before the reminder had ended";
-    ASSERT_TRUE(waitFor([&] { return list->view()->phase() == AsyncViewBase::Phase::content; }));
+    // A reminder changes no customer: the list hears of it and stays as it was.
+    ASSERT_TRUE(waitFor([&] { return messages() > before; }));
+    testing_support::waitSettled(navigator.get());
+    EXPECT_EQ(list->view()->shownAgainCount(), shownAgain);
+    ASSERT_EQ(list->view()->phase(), AsyncViewBase::Phase::content);
 
     customer = openCustomer();
     ASSERT_TRUE(customer);
@@ -893,9 +898,9 @@ TEST_F(CustomersScreensTest, ThePageUnderACustomerOrAnOrderLeftDuringItsWriteLoa
     navigator->topRoute()->findChild<QLineEdit *>(QStringLiteral("amount"))->setText(QStringLiteral("700"));
     click(navigator->topRoute()->findChild<UxButton *>(QStringLiteral("savePayment")));
     ASSERT_EQ(standin.awaitRequests(payments, "POST", 1).size(), 1);
-    loads = customer->view()->loadCount();
+    shownAgain = customer->view()->shownAgainCount();
     RootNavigator::close(order);
-    ASSERT_TRUE(waitFor([&] { return customer->view()->loadCount() > loads; }));
+    ASSERT_TRUE(waitFor([&] { return customer->view()->shownAgainCount() > shownAgain; }));
     EXPECT_TRUE(paid()) << "the customer's page loaded again before the payment had ended";
 }
 
@@ -1137,15 +1142,19 @@ TEST_F(CustomersScreensTest, TheSearchGoesOutOnEnterAndRowsShowDebtsAndAlternate
     EXPECT_EQ(list->searchField()->text(), QString());
     EXPECT_TRUE(list->clearSearchButton()->isHidden());
 
-    // A row opens the customer's page; the list loads again when it closes.
+    // A row opens the customer's page; closed with nothing written, the list stays as it was.
     const int loads = list->view()->loadCount();
+    const int shownAgain = list->view()->shownAgainCount();
     list->tapRow(rowOf(list, s(seed::kCustomerNearLimit)));
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 3; }));
     auto *page = qobject_cast<CustomerDetailScreen *>(navigator->topPage());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->customerId(), s(seed::kCustomerNearLimit));
     click(page->findChild<QToolButton *>(QStringLiteral("back")));
-    ASSERT_TRUE(waitFor([&] { return list->view()->loadCount() == loads + 1; }));
+    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 2; }));
+    testing_support::waitSettled(navigator.get());
+    EXPECT_EQ(list->view()->loadCount(), loads);
+    EXPECT_EQ(list->view()->shownAgainCount(), shownAgain);
 
     // The statement opens from the row menu on the customer's account.
     ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
@@ -1207,6 +1216,7 @@ TEST_F(CustomersScreensTest, ARowsStatementThatRecordedMoneyReloadsItsListWhenIt
         QWidget *sheet = navigator->topRoute();
         ASSERT_TRUE(idle(sheet));
         const int loads = view->loadCount();
+        const int shownAgain = view->shownAgainCount();
         if (c.answer == Answer::lost) {
             standin.injectFault({ .method = "POST",
                 .path = QStringLiteral("/api/me/accounting/customers/") + id + QStringLiteral("/collection"),
@@ -1223,9 +1233,11 @@ TEST_F(CustomersScreensTest, ARowsStatementThatRecordedMoneyReloadsItsListWhenIt
             for (int i = 0; i < 5; ++i)
                 QCoreApplication::processEvents();
             EXPECT_EQ(view->loadCount(), loads);
+            EXPECT_EQ(view->shownAgainCount(), shownAgain);
         } else {
-            ASSERT_TRUE(waitFor(
-                [&] { return view->loadCount() == loads + 1 && view->phase() != AsyncViewBase::Phase::loading; }));
+            // Shown again in place, once: the rows stay while they are read again.
+            ASSERT_TRUE(waitFor([&] { return view->shownAgainCount() == shownAgain + 1; }));
+            EXPECT_EQ(view->phase(), AsyncViewBase::Phase::content);
         }
         if (customers && c.answer != Answer::none) {
             ASSERT_TRUE(waitFor([&] { return customers->shown() != nullptr; }));

@@ -511,45 +511,48 @@ TEST_F(DeliveriesScreensTest, ARecordWithoutOrderDriverOrStatusStillShows)
     EXPECT_EQ(row(cards[2], "phoneRow"), u"(none)"_s);
 }
 
-TEST_F(DeliveriesScreensTest, BackFromTheDetailAlwaysReloadsFromTheFormOnlyAfterACreation)
+// Coming back from a delivery's page or from the new delivery's form shows the list again only after a
+// write: a page or a form closed with nothing written leaves it as it was.
+TEST_F(DeliveriesScreensTest, BackFromTheDetailOrTheFormShowsTheListAgainOnlyAfterAWrite)
 {
     auto *list = new DeliveriesScreen(*device.state);
     navigator->push(list);
     ASSERT_TRUE(waitFor([list] { return list->view()->phase() == AsyncViewBase::Phase::content; }));
-    auto returned = std::make_shared<int>(0);
-    QObject::connect(list, &DeliveriesScreen::returned, list, [returned] { ++*returned; });
-    const auto comeBack = [&](const std::function<void(QWidget *)> &leave) {
-        const int before = *returned;
-        const int loads = list->view()->loadCount();
+    const auto comeBack = [&](const std::function<void(QWidget *)> &leave, int shown) {
+        const int before = list->view()->shownAgainCount();
         QWidget *top = nullptr;
         EXPECT_TRUE(waitFor([&] {
             top = navigator->topRoute();
             return top != list && top != nullptr;
         }));
         leave(top);
-        EXPECT_TRUE(waitFor([&] { return *returned > before; }));
-        return list->view()->loadCount() - loads;
+        EXPECT_TRUE(waitFor([&] { return navigator->topRoute() == list; }));
+        EXPECT_TRUE(waitFor([&] { return list->view()->shownAgainCount() == before + shown; }));
+        testing_support::waitSettled(navigator.get());
+        EXPECT_EQ(list->view()->shownAgainCount(), before + shown);
     };
 
     click(list->cards().first());
-    EXPECT_EQ(comeBack([](QWidget *detail) {
-        ASSERT_TRUE(qobject_cast<DeliveryDetailScreen *>(detail));
-        RootNavigator::close(detail);
-    }),
-        1);
+    comeBack(
+        [](QWidget *detail) {
+            ASSERT_TRUE(qobject_cast<DeliveryDetailScreen *>(detail));
+            RootNavigator::close(detail);
+        },
+        0);
 
     click(navigator->findChild<QWidget *>(u"newDelivery"_s));
-    EXPECT_EQ(comeBack([](QWidget *form) { RootNavigator::close(form); }), 0);
+    comeBack([](QWidget *form) { RootNavigator::close(form); }, 0);
 
     click(navigator->findChild<QWidget *>(u"newDelivery"_s));
-    EXPECT_EQ(comeBack([this](QWidget *top) {
-        auto *form = qobject_cast<NewDeliveryScreen *>(top);
-        ASSERT_TRUE(form);
-        ASSERT_TRUE(waitFor([form] { return form->phase() == NewDeliveryScreen::Phase::loaded; }));
-        form->pickOrder(form->orders().first()[u"id"_s].toString());
-        typeOver(field(form, "address"), u"دمشق"_s);
-        click(form->findChild<UxButton *>(u"save"_s));
-    }),
+    comeBack(
+        [this](QWidget *top) {
+            auto *form = qobject_cast<NewDeliveryScreen *>(top);
+            ASSERT_TRUE(form);
+            ASSERT_TRUE(waitFor([form] { return form->phase() == NewDeliveryScreen::Phase::loaded; }));
+            form->pickOrder(form->orders().first()[u"id"_s].toString());
+            typeOver(field(form, "address"), u"دمشق"_s);
+            click(form->findChild<UxButton *>(u"save"_s));
+        },
         1);
     EXPECT_EQ(standin.awaitRequests(u"/api/me/logistics/deliveries"_s, "POST", 1).size(), 1);
 }
@@ -600,8 +603,6 @@ TEST_F(DeliveriesScreensTest, TheListUnderADeliveryLeftDuringItsWriteIsToldOnceT
     auto *list = new DeliveriesScreen(*device.state);
     navigator->push(list);
     ASSERT_TRUE(waitFor([list] { return list->view()->phase() == AsyncViewBase::Phase::content; }));
-    auto returned = std::make_shared<int>(0);
-    QObject::connect(list, &DeliveriesScreen::returned, list, [returned] { ++*returned; });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString id = QString::fromLatin1(c.delivery);
@@ -624,11 +625,11 @@ TEST_F(DeliveriesScreensTest, TheListUnderADeliveryLeftDuringItsWriteIsToldOnceT
                 action = button;
         }
         standin.injectFault({ .method = "POST", .path = path, .delayMs = 1500 });
-        const int before = *returned;
+        const int before = list->view()->shownAgainCount();
         click(action);
         ASSERT_EQ(standin.awaitRequests(path, "POST", 1).size(), 1);
         RootNavigator::close(page);
-        ASSERT_TRUE(waitFor([&] { return *returned > before; }));
+        ASSERT_TRUE(waitFor([&] { return list->view()->shownAgainCount() > before; }));
         EXPECT_EQ(status(), c.status) << "the list was told before the write had ended";
         ASSERT_TRUE(waitFor([list] { return list->view()->phase() == AsyncViewBase::Phase::content; }));
         standin.clearRequests();

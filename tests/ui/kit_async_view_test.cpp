@@ -5,6 +5,7 @@
 #include "data/database.h"
 #include "state/app_state.h"
 #include "support/app_harness.h"
+#include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
@@ -21,9 +22,12 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 using namespace kit;
 
@@ -225,80 +229,216 @@ TEST_F(AsyncViewFixture, ALoadThatEndsAfterTheViewIsGoneIsDropped)
     EXPECT_EQ(shown(*next), QStringLiteral("own"));
 }
 
-// A view that follows a kind of record loads again after a write to it has ended: once, not for a
-// write to another kind, nor for one its own page began while it showed, not when it has loaded since
-// the write ended, and, while hidden, as soon as it shows again unless its page loads it first.
-TEST_F(AsyncViewFixture, AViewLoadsAgainAfterAWriteToTheRecordsItFollows)
-{
-    auto view = make(QStringLiteral("customers-0"));
-    view->follow(RecordKind::customers);
-    loads.answer(0, { QStringLiteral("a") });
-    ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
-    const auto wrote = [this](const char *path) {
-        emit state.api().wroteTo("POST", QString::fromLatin1(path), 0);
+// A view that follows a kind of record, in a page of a window, with writes the test begins and ends
+// itself: the server holds each request until the test answers it.
+struct FollowFixture : ::testing::Test {
+    ScriptedServer server { [](const ScriptedServer::Request &) { return ScriptedServer::Response::held(); } };
+    std::unique_ptr<AppHarness> harness;
+    std::unique_ptr<RootNavigator> navigator;
+    ScriptedLoads loads;
+    View *view = nullptr;
+    QWidget *page = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        harness = std::make_unique<AppHarness>(server.baseUrl());
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->resize(400, 600);
+        navigator->show();
+        page = new QWidget;
+        View::Options options { QStringLiteral("customers-0"), loads.loader(), rowsView };
+        options.follows = RecordKind::customers;
+        view = new View(harness->state, options, page);
+        (new QVBoxLayout(page))->addWidget(view);
+        navigator->push(page);
+        loads.answer(0, { QStringLiteral("a") });
+        ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+    }
+
+    // Begins a change of a customer (or, with `vehicle`, of a vehicle, a kind the view does not
+    // follow); `ofNoPage`: a write of no page, as the outbox's push is.
+    QCoro::Task<QJsonObject> begin(const char *id, bool ofNoPage = false, bool vehicle = false)
+    {
+        if (ofNoPage)
+            harness->api.nextWriteOfNoPage();
+        const QString record = QString::fromLatin1(id);
+        return vehicle ? harness->api.updateVehicle(record, {}) : harness->api.updateCustomer(record, {});
+    }
+    // Answers the `count` oldest writes on their way once they have reached the server.
+    void answer(int count, int status = 200)
+    {
+        ASSERT_TRUE(testing_support::spinUntil([&] { return server.heldCount() >= count; }));
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(server.answerHeld(ScriptedServer::Response::json(status, "{}")));
+    }
+    // Answers the oldest write still on its way, and waits until its caller has its answer.
+    void end(QCoro::Task<QJsonObject> &write, int status = 200)
+    {
+        answer(1, status);
+        try {
+            await(std::move(write));
+        } catch (...) { }
+    }
+    // Lets what is queued run: the news of the writes that ended is told a turn later.
+    static void turns()
+    {
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
-    };
+    }
+    SharedFuture<QVariant> dialog() { return navigator->showDialog(new QWidget); }
+};
+
+// The one way a view hears that its records may have changed: it shows them again once for the writes
+// that ended after its last load, unless a write was its own page's (begun while the view stood on top
+// of the window); while it is not on top (a page or a dialog over it) it waits, and shows them again as
+// soon as it is. Each row counts the loads.
+TEST_F(FollowFixture, AViewShowsItsRecordsAgainOnceForWritesItsPageDidNotMake)
+{
     struct Case {
         const char *name;
         std::function<void()> act;
         int loads;
     };
     const Case cases[] = {
-        { "a write to its kind", [&] { wrote("/me/customers/c1"); }, 1 },
-        { "two writes in one turn",
+        { "a write of no page to its kind",
             [&] {
-                emit state.api().wroteTo("PATCH", QStringLiteral("/me/customers/c1"), 0);
-                wrote("/me/accounting/customers/c1/collection");
+                auto write = begin("c1", true);
+                end(write);
+                turns();
             },
             1 },
-        { "a write to another kind", [&] { wrote("/me/logistics/vehicles"); }, 0 },
-        { "a write begun while the view showed, made from its page",
+        { "a write of no page to another kind",
             [&] {
-                emit state.api().wroteTo("POST", QStringLiteral("/me/customers"), state.api().writesBegun() + 1);
-                for (int i = 0; i < 3; ++i)
-                    QApplication::processEvents();
+                auto write = begin("v1", true, true);
+                end(write);
+                turns();
             },
             0 },
-        { "a write the view loaded after",
+        { "a write of no page refused",
             [&] {
-                emit state.api().wroteTo("POST", QStringLiteral("/me/customers"), 0);
+                auto write = begin("c1", true);
+                end(write, 422);
+                turns();
+            },
+            0 },
+        { "its page's own write, begun and ended on top",
+            [&] {
+                auto write = begin("c1");
+                end(write);
+                turns();
+            },
+            0 },
+        { "its page's own write told in the turn a push to another kind ends",
+            [&] {
+                auto push = std::make_unique<ApiClient::WriteRun>(harness->api);
+                harness->api.nextWriteOfTheRun();
+                auto pushed = begin("v1", false, true);
+                end(pushed);
+                auto own = begin("c1");
+                end(own);
+                // The push ends before the news of the page's write is told: one piece of news.
+                push.reset();
+                turns();
+            },
+            0 },
+        { "its page's own write begun on top and ended under a dialog",
+            [&] {
+                auto write = begin("c1");
+                auto over = dialog();
+                end(write);
+                turns();
+                navigator->pop();
+                turns();
+            },
+            0 },
+        { "a dialog's write: the view on screen under it shows again at once, and once",
+            [&] {
+                const qsizetype at = loads.calls.size();
+                auto over = dialog();
+                auto write = begin("c1");
+                end(write);
+                turns();
+                EXPECT_EQ(loads.calls.size(), at + 1) << "loaded under the dialog";
+                navigator->pop();
+                turns();
+            },
+            1 },
+        { "a dialog's write that ends after the dialog closed",
+            [&] {
+                auto over = dialog();
+                auto write = begin("c1");
+                navigator->pop();
+                turns();
+                end(write);
+                turns();
+            },
+            1 },
+        { "a write of a page pushed over it: shown as soon as that page closes",
+            [&] {
+                const qsizetype at = loads.calls.size();
+                navigator->push(new QWidget);
+                auto write = begin("c1");
+                end(write);
+                turns();
+                EXPECT_EQ(loads.calls.size(), at) << "nothing loads while hidden";
+                navigator->pop();
+                EXPECT_EQ(loads.calls.size(), at + 1) << "loaded as it showed, without waiting";
+            },
+            1 },
+        { "a write it loaded after",
+            [&] {
+                auto write = begin("c1", true);
+                end(write);
                 view->reload();
-                wrote("/me/ai/conversations");
-            },
-            1 },
-        { "a write while hidden",
-            [&] {
-                view->hide();
-                wrote("/me/customers");
-                EXPECT_EQ(loads.calls.size(), 4);
-                view->show();
-                for (int i = 0; i < 3; ++i)
-                    QApplication::processEvents();
-            },
-            1 },
-        { "a write while hidden, the page loading it itself as it shows",
-            [&] {
-                view->hide();
-                wrote("/me/customers");
-                view->show();
-                // A form's result reaches its page a turn later.
-                QMetaObject::invokeMethod(
-                    view.get(), [&] { view->reload(); }, Qt::QueuedConnection);
-                for (int i = 0; i < 3; ++i)
-                    QApplication::processEvents();
+                turns();
             },
             1 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype before = loads.calls.size();
+        QSignalSpy phases(view, &AsyncViewBase::phaseChanged);
+        QWidget *content = view->content();
         c.act();
         EXPECT_EQ(loads.calls.size(), before + c.loads);
-        if (loads.calls.size() > before) {
-            loads.answer(int(loads.calls.size() - 1), { QStringLiteral("b") });
-            ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+        for (qsizetype call = before; call < loads.calls.size(); ++call)
+            loads.answer(int(call), { QStringLiteral("b") });
+        turns();
+        ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
+        if (std::string_view(c.name) != "a write it loaded after") {
+            // Shown again in place: the rows stayed on screen while it read.
+            for (const QList<QVariant> &phase : phases)
+                EXPECT_NE(phase.at(0).value<AsyncViewBase::Phase>(), AsyncViewBase::Phase::loading);
+            if (c.loads == 0) {
+                EXPECT_EQ(view->content(), content);
+            }
         }
+    }
+}
+
+// The outbox's push sends its rows one request each, and is one piece of news: a view on screen shows
+// its records again once, when the push has ended; a push whose rows were all refused tells nothing.
+TEST_F(FollowFixture, APushIsOnePieceOfNewsToldWhenItEnds)
+{
+    for (const int status : { 201, 422 }) {
+        SCOPED_TRACE(status);
+        const qsizetype before = loads.calls.size();
+        {
+            const ApiClient::WriteRun push(harness->api);
+            for (const char *path : { "c1", "c2", "c3" }) {
+                harness->api.nextWriteOfTheRun();
+                auto write = harness->api.updateCustomer(QString::fromLatin1(path), {});
+                end(write, status);
+                turns();
+            }
+            EXPECT_EQ(loads.calls.size(), before) << "nothing is told while the push runs";
+        }
+        turns();
+        EXPECT_EQ(loads.calls.size(), before + (status == 201 ? 1 : 0));
+        for (qsizetype call = before; call < loads.calls.size(); ++call)
+            loads.answer(int(call), { QStringLiteral("c") });
+        ASSERT_TRUE(settle(*view, AsyncViewBase::Phase::content));
     }
 }
 

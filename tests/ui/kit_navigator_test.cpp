@@ -369,24 +369,21 @@ TEST_F(NavigatorFixture, TheSheetOpenerShapesTheSheetAndGivesItsAnswerAsAskedFor
     EXPECT_EQ(navigator.overlayCount(), 0);
 }
 
-// A write sheet tells its page to load again when it wrote, not when it was dismissed; and when the page
-// and its client go while it stands (a sign-out), it stops with the page without reading the client.
-TEST_F(NavigatorFixture, AWriteSheetSaysWhetherItsPageLoadsAgainAndOutlivesItsPage)
+// A write sheet ends when it closes, however it closes; when the page and its client go while it
+// stands (a sign-out), it stops with the page without reading the client.
+TEST_F(NavigatorFixture, AWriteSheetEndsWithItsCloseAndStopsWithItsPage)
 {
-    ApiClient api(QStringLiteral("http://127.0.0.1:9/api"));
     auto *page = form(QStringLiteral("page"));
     auto pageRoute = navigator.push(page);
-    auto wrote = parts::showWriteSheet(page, api, 0.5, [] { return form(QStringLiteral("sheet")); });
+    auto wrote = parts::showWriteSheet(page, 0.5, [] { return form(QStringLiteral("sheet")); });
     EXPECT_TRUE(RootNavigator::close(navigator.topOverlay(), true));
-    EXPECT_TRUE(awaitValue(std::move(wrote)));
-    auto dismissed = parts::showWriteSheet(page, api, 0.5, [] { return form(QStringLiteral("sheet")); });
+    EXPECT_NO_THROW(awaitValue(std::move(wrote)));
+    auto dismissed = parts::showWriteSheet(page, 0.5, [] { return form(QStringLiteral("sheet")); });
     EXPECT_TRUE(navigator.pop());
-    EXPECT_FALSE(awaitValue(std::move(dismissed)));
+    EXPECT_NO_THROW(awaitValue(std::move(dismissed)));
 
-    auto client = std::make_unique<ApiClient>(QStringLiteral("http://127.0.0.1:9/api"));
-    auto orphaned = parts::showWriteSheet(page, *client, 0.5, [] { return form(QStringLiteral("sheet")); });
+    auto orphaned = parts::showWriteSheet(page, 0.5, [] { return form(QStringLiteral("sheet")); });
     delete page; // the sheet above it goes with it
-    client.reset();
     EXPECT_THROW(awaitValue(std::move(orphaned)), PageGone);
 }
 
@@ -451,54 +448,6 @@ TEST_F(NavigatorFixture, ADestroyedRouteResolvesWithoutAResult)
     EXPECT_FALSE(awaitValue(dialogRoute).isValid());
     EXPECT_EQ(navigator.depth(), 1);
     EXPECT_EQ(navigator.overlayCount(), 0);
-}
-
-// A route closed while its write is on its way, whatever it is closed with and however (its own close,
-// a pop, a section change, its widget destroyed), gives its opener the result its write marked, and only
-// once the write has ended. A write that ended before the close leaves the route's own result.
-TEST_F(NavigatorFixture, ARouteLeftDuringItsWriteGivesItsOpenerTheMarkedResultOnceTheWriteEnds)
-{
-    struct Case {
-        const char *name;
-        bool overlay;
-        std::function<void(QWidget *)> leave;
-    };
-    const Case cases[] = {
-        { "closed with its own answer", false, [](QWidget *page) { RootNavigator::close(page, false); } },
-        { "popped", false, [this](QWidget *) { navigator.pop(); } },
-        { "replaced by a section", false, [this](QWidget *) { navigator.replace(form(QStringLiteral("section"))); } },
-        { "destroyed", false, [](QWidget *page) { delete page; } },
-        { "a dialog popped", true, [this](QWidget *) { navigator.pop(); } },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QWidget *page = form(QStringLiteral("page"));
-        SharedFuture<QVariant> route = c.overlay ? navigator.showDialog(page) : navigator.push(page);
-        auto writing = std::make_unique<WriteUnderWay>(page->findChild<QLineEdit *>(), QVariant(true));
-        c.leave(page);
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(route.isFinished()) << "the opener waits for the write";
-        writing.reset();
-        EXPECT_TRUE(awaitValue(route).toBool());
-    }
-    // The write ended while the page stood: its own result, and a close after it is not held.
-    QWidget *page = form(QStringLiteral("page"));
-    SharedFuture<QVariant> route = navigator.push(page);
-    {
-        const WriteUnderWay writing(page, QVariant(true));
-    }
-    RootNavigator::close(page, false);
-    EXPECT_TRUE(route.isFinished());
-    EXPECT_EQ(awaitValue(route), QVariant(false));
-    // The navigator gone first: the opener still hears once the write has ended.
-    auto navigatorOfItsOwn = std::make_unique<RootNavigator>([] { return form(QStringLiteral("root")); });
-    QWidget *orphan = form(QStringLiteral("page"));
-    SharedFuture<QVariant> orphanRoute = navigatorOfItsOwn->push(orphan);
-    auto writing = std::make_unique<WriteUnderWay>(orphan, QVariant(true));
-    navigatorOfItsOwn.reset();
-    EXPECT_FALSE(orphanRoute.isFinished());
-    writing.reset();
-    EXPECT_TRUE(awaitValue(orphanRoute).toBool());
 }
 
 // A page's coroutine goes on while its page or overlay stands, and never runs again once it has gone,

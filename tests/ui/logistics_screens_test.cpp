@@ -641,6 +641,42 @@ TEST_F(DriverTasksTest, CardsCountersAndTheToggle)
     EXPECT_EQ(listLoads(false), 1);
 }
 
+// Three status changes waiting in the outbox go in one push, one request each: the driver's page,
+// shown all along, reads its counters and its list once, when the push has ended.
+TEST_F(DriverTasksTest, APushOfThreeWaitingChangesLoadsThePageOnce)
+{
+    signIn(seed::kDriverPhone);
+    location.serviceOn = false;
+    DriverTasksScreen *page = openTasks(&location);
+    const auto store = [&](const char *delivery, const char *status) {
+        const WriteAheadEntry entry { QString(kOutboxKindDeliveryStatus), {},
+            { { QStringLiteral("deliveryId"), s(delivery) }, { QStringLiteral("status"), s(status) },
+                { QStringLiteral("actor"), QStringLiteral("driver") } },
+            QString(), std::nullopt };
+        await(device.state->writer().store(device.state->writerSession(), entry));
+    };
+    store(seed::kAssignedDelivery, "in_transit");
+    store(seed::kAssignedDelivery, "delivered");
+    store(seed::kTransitDelivery, "delivered");
+    const int listShown = page->listView()->shownAgainCount();
+    const int summaryShown = page->summaryView()->shownAgainCount();
+    standin.clearRequests();
+
+    const PushReport pushed = await(device.state->sync().pushOutbox());
+    EXPECT_EQ(pushed.pushed, 3);
+    ASSERT_TRUE(waitFor([&] {
+        return page->listView()->shownAgainCount() > listShown && page->summaryView()->shownAgainCount() > summaryShown;
+    }));
+    ASSERT_TRUE(loaded(page->listView()));
+    ASSERT_TRUE(loaded(page->summaryView()));
+    settle();
+    EXPECT_EQ(listLoads(false), 1);
+    EXPECT_EQ(listLoads(true), 1);
+    EXPECT_EQ(page->listView()->shownAgainCount(), listShown + 1);
+    EXPECT_EQ(page->summaryView()->shownAgainCount(), summaryShown + 1);
+    EXPECT_EQ(serverDelivery(seed::kTransitDelivery)[QStringLiteral("status")].toString(), QStringLiteral("delivered"));
+}
+
 TEST_F(DriverTasksTest, APositionAtOpeningThenOnEveryTick)
 {
     signIn(seed::kDriverPhone);

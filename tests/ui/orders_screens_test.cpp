@@ -795,15 +795,19 @@ TEST_F(OrdersScreensTest, AnUnsentSaleIsListedAsWaitingAndOpensNothing)
     EXPECT_EQ(snackBarAfter(*navigator, [&] { list->tapRow(row); }), s("هذا الطلب محفوظ محلياً وبانتظار المزامنة"));
     EXPECT_EQ(navigator->depth(), 2);
 
-    // Another row opens its page; coming back loads the list again.
+    // Another row opens its page; coming back with nothing written leaves the list as it was.
     const int loads = list->view()->loadCount();
+    const int shownAgain = list->view()->shownAgainCount();
     list->tapRow(row == 0 ? 1 : 0);
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 3; }));
     auto *page = qobject_cast<OrderDetailScreen *>(navigator->topPage());
     ASSERT_TRUE(page);
     ASSERT_TRUE(loaded(page));
     click(control<QToolButton>(page, QStringLiteral("back")));
-    ASSERT_TRUE(waitFor([&] { return list->view()->loadCount() == loads + 1; }));
+    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 2; }));
+    testing_support::waitSettled(navigator.get());
+    EXPECT_EQ(list->view()->loadCount(), loads);
+    EXPECT_EQ(list->view()->shownAgainCount(), shownAgain);
 }
 
 TEST_F(OrdersScreensTest, TheChosenStatusGoesIntoTheQueryAndTheSortFlipReadsNothing)

@@ -139,8 +139,10 @@ protected:
 
     void awaitLoaded(AsyncViewBase *view, int loadsBefore)
     {
-        ASSERT_TRUE(spinUntil(
-            [&] { return view->loadCount() > loadsBefore && view->phase() != AsyncViewBase::Phase::loading; }));
+        ASSERT_TRUE(spinUntil([&] {
+            return view->loadCount() > loadsBefore && view->phase() != AsyncViewBase::Phase::loading
+                && !view->refreshing();
+        }));
     }
 
     QJsonObject createAd(const QJsonObject &body)

@@ -275,7 +275,8 @@ TEST_F(PlatformCatalogManage, TheFormSendsWhatThePurposeAllowsAndRefusesNumbersT
     EXPECT_EQ(bodyOf(writes[0]),
         (QJsonObject { { "name", s("عسل") }, { "suggestedPrice", 12.5 }, { "purpose", "template" },
             { "wholesalePrice", 0 }, { "unitOfMeasure", "piece" }, { "isActive", true } }));
-    EXPECT_EQ(screen->productsReload(), 1);
+    ASSERT_TRUE(waitFor([&] { return screen->productsView()->shownAgainCount() == 1; }));
+    EXPECT_EQ(screen->productsReload(), 0);
 }
 
 TEST_F(PlatformCatalogManage, PendingPicturesFollowTheCreateAndAFailedOneWaitsForTheNextSave)
@@ -319,7 +320,8 @@ TEST_F(PlatformCatalogManage, PendingPicturesFollowTheCreateAndAFailedOneWaitsFo
     standin.clearRequests();
     click(form, "save");
     ASSERT_TRUE(waitActions(1));
-    EXPECT_EQ(screen->productsReload(), 1);
+    ASSERT_TRUE(waitFor([&] { return screen->productsView()->shownAgainCount() == 1; }));
+    EXPECT_EQ(screen->productsReload(), 0);
     const QJsonArray secondRun = writesTo(QStringLiteral("/api/platform/catalog"));
     ASSERT_EQ(secondRun.size(), 2);
     EXPECT_EQ(secondRun[0][QStringLiteral("method")].toString(), QStringLiteral("PATCH"));
@@ -351,7 +353,6 @@ TEST_F(PlatformCatalogManage, AStoredProductsPicturesReloadTheFormAndBackReloads
     ASSERT_TRUE(waitFor([&] { return form->findChildren<QWidget *>(QStringLiteral("savedTile")).size() == 2; }));
     EXPECT_EQ(find<QLineEdit>(form, "name")->text(), savedName);
     EXPECT_TRUE(form->pendingImages().isEmpty());
-    EXPECT_TRUE(form->changed());
 
     // A deletion too.
     int ended = 0;
@@ -364,7 +365,8 @@ TEST_F(PlatformCatalogManage, AStoredProductsPicturesReloadTheFormAndBackReloads
 
     click(form, "back");
     ASSERT_TRUE(waitActions(1));
-    EXPECT_EQ(screen->productsReload(), 1);
+    ASSERT_TRUE(waitFor([&] { return screen->productsView()->shownAgainCount() == 1; }));
+    EXPECT_EQ(screen->productsReload(), 0);
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/platform/catalog/products/") + rice, "PATCH").isEmpty());
 }
 

@@ -596,16 +596,16 @@ TEST_F(PlatformStoreBrowseTest, FromTheStoreToAnOrderInTheOrdersList)
     ASSERT_TRUE(waitFor([&] { return navigator->topRoute()->objectName() == u"checkoutSheet"_s; }));
     QWidget *checkout = navigator->topRoute();
     ASSERT_TRUE(waitFor([&] { return find(checkout, u"method-on_account"_s) != nullptr; }));
-    awaitCount(screen, [&] {
-        click(find(checkout, u"confirm"_s));
-        ASSERT_TRUE(
-            waitFor([&] { return qobject_cast<PlatformOrderDetailScreen *>(navigator->topPage()) != nullptr; }));
-    });
-    EXPECT_TRUE(screen->badgeText().isEmpty());
+    click(find(checkout, u"confirm"_s));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<PlatformOrderDetailScreen *>(navigator->topPage()) != nullptr; }));
     auto *detail = qobject_cast<PlatformOrderDetailScreen *>(navigator->topPage());
     ASSERT_TRUE(settled(detail->view()));
-    click(find(detail, u"back"_s));
-    ASSERT_TRUE(waitFor([&] { return navigator->topPage() == screen; }));
+    // The store, under the order, counts its cart again once it shows.
+    awaitCount(screen, [&] {
+        click(find(detail, u"back"_s));
+        ASSERT_TRUE(waitFor([&] { return navigator->topPage() == screen; }));
+    });
+    EXPECT_TRUE(screen->badgeText().isEmpty());
 
     const QJsonArray orders = store("GET", u"/orders"_s).array();
     const QString number = orders[0][u"orderNumber"_s].toString();

@@ -9,6 +9,7 @@
 #include "support/test_support.h"
 #include "utils/clock.h"
 
+#include <QSignalSpy>
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
@@ -156,6 +157,7 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
         const quint16 port = s.server.port();
         KeptKeys device(s.server.baseUrl(), folder.file(QStringLiteral("employee_app.sqlite")));
         device.api.setTimeouts(60000, 300, 60000);
+        QSignalSpy told(&device.api, &ApiClient::wroteTo);
         if (c.refusedConnection)
             s.server.stop();
         std::exception_ptr failure;
@@ -178,7 +180,8 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
             EXPECT_EQ(said, QStringLiteral("فشل: تعذّر الاتصال بالخادم"));
         }
         EXPECT_EQ(await(device.writes.keptCount()), kept ? 1 : 0);
-        EXPECT_EQ(device.api.unsureOutcomes(), c.outcome != WriteOutcome::none ? 1u : 0u);
+        // The pages that show customers hear of every write the server may hold, and of no other.
+        EXPECT_EQ(told.count(), !failure || c.outcome != WriteOutcome::none ? 1 : 0);
 
         again = true;
         if (c.refusedConnection) {
@@ -250,6 +253,7 @@ TEST(EndpointRules, AChangeOrDeleteWhoseAnswerWasLostMayHaveBeenRecorded)
             SCOPED_TRACE(std::string(call.name) + ": " + c.name);
             Scripted s([&](const auto &) { return c.reply; });
             s.api->setTimeouts(60000, 300, 60000);
+            QSignalSpy told(s.api.get(), &ApiClient::wroteTo);
             if (c.refusedConnection)
                 s.server.stop();
             std::exception_ptr failure;
@@ -264,7 +268,7 @@ TEST(EndpointRules, AChangeOrDeleteWhoseAnswerWasLostMayHaveBeenRecorded)
             const QString said = failureText(failure);
             EXPECT_EQ(said.endsWith(unsureOutcomeText()), c.outcome == WriteOutcome::unsure) << said.toStdString();
             EXPECT_EQ(said == unreadOutcomeText(), c.outcome == WriteOutcome::unread) << said.toStdString();
-            EXPECT_EQ(s.api->unsureOutcomes(), c.outcome != WriteOutcome::none ? 1u : 0u);
+            EXPECT_EQ(told.count(), c.outcome != WriteOutcome::none ? 1 : 0);
             for (const auto &request : s.server.requests)
                 EXPECT_FALSE(request.headers.contains("idempotency-key"));
         }
@@ -275,6 +279,7 @@ TEST(EndpointRules, AChangeOrDeleteWhoseAnswerWasLostMayHaveBeenRecorded)
 TEST(EndpointRules, AChangeAnsweredInAnotherShapeWasRecorded)
 {
     Scripted s([](const auto &) { return Response::json(200, "[1]"); });
+    QSignalSpy told(s.api.get(), &ApiClient::wroteTo);
     std::exception_ptr failure;
     try {
         await(s.api->updateCategory(
@@ -284,7 +289,7 @@ TEST(EndpointRules, AChangeAnsweredInAnotherShapeWasRecorded)
     }
     EXPECT_EQ(writeOutcomeOf(failure), WriteOutcome::unread);
     EXPECT_TRUE(serverHolds(failure));
-    EXPECT_EQ(s.api->unsureOutcomes(), 1u);
+    EXPECT_EQ(told.count(), 1);
 }
 
 // A kept key belongs to one write: the same user, method, path and body, for a day. It outlives the

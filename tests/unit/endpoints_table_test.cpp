@@ -422,9 +422,8 @@ std::string jsonText(const QJsonValue &value)
 // delta sync at once. A sale created or cancelled moves stock; the sync's own push does not count (its
 // run pulls right after).
 // Writes that change no record a page lists (or only read, sent as a POST).
-const QSet<QByteArray> kWritesOfNoListedRecord
-    = { "pinSwitch", "updateMyProfile", "changePassword", "extractProductDatesFromImage", "extractProductInfoFromImage",
-          "reportDriverLocation", "createAiConversation", "sendAiMessage" };
+const QSet<QByteArray> kWritesOfNoListedRecord = { "pinSwitch", "updateMyProfile", "changePassword",
+    "extractProductDatesFromImage", "extractProductInfoFromImage", "reportDriverLocation" };
 
 const QSet<QByteArray> kTillWrites = { "updateCurrencySettings", "upsertExchangeRate", "approveExchangeRate",
     "createCategory", "updateCategory", "deleteCategory", "addCategoryImage", "createProduct", "updateProduct",

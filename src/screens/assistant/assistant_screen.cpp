@@ -456,6 +456,7 @@ AssistantScreen::AssistantScreen(AppState &state, QWidget *parent) : QWidget(par
     options.empty = pulled_pages::namedEmptyState(
         QStringLiteral("لا توجد محادثات بعد.\nالمساعد يبحث في الكتالوج، يجيب على أسئلة العملاء، ويُنشئ الطلبات."),
         UxIcon::Robot, QStringLiteral("conversationsEmpty"));
+    options.follows = RecordKind::conversations;
     auto *view = new AsyncView<QList<QJsonObject>>(state, std::move(options));
     view->setObjectName(QStringLiteral("conversationsView"));
     m_view = view;
@@ -521,9 +522,8 @@ PageTask<> AssistantScreen::openChat(QString id)
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto route = navigator->push(new ChatScreen(m_state, id));
-    co_await route;
-    reload();
+    const SharedFuture<QVariant> closed = navigator->push(new ChatScreen(m_state, id));
+    co_await closed;
 }
 
 QWidget *AssistantScreen::card(const QJsonObject &conversation)

@@ -681,7 +681,6 @@ PageTask<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant)
         co_return;
     }
     const std::optional<QString> id = variant ? std::optional<QString>(textOf(*variant, "id")) : std::nullopt;
-    const WriteUnderWay underWay(this);
     auto saving = catalog_writes::saveVariant(m_state.api(), *m_productId, id, **out);
     const IntentOutcome outcome = co_await std::move(saving);
     auto showing = showWrite(outcome.failure ? outcome.failureSaid() : QString(), outcome.mayHaveChanged());
@@ -690,11 +689,7 @@ PageTask<> ProductFormScreen::writeVariant(std::optional<QJsonObject> variant)
 
 PageTask<> ProductFormScreen::afterWrite(PageTask<Sent> write)
 {
-    Sent sent = Sent::failed;
-    {
-        const WriteUnderWay underWay(this);
-        sent = co_await std::move(write);
-    }
+    const Sent sent = co_await std::move(write);
     auto showing = showWrite(QString(), sent != Sent::failed);
     co_await std::move(showing);
 }
@@ -705,7 +700,6 @@ PageTask<> ProductFormScreen::showWrite(QString failure, bool mayHaveChanged)
         snack(failure);
     // After a write whose answer was lost, the product shows whether the server took it.
     if (mayHaveChanged) {
-        m_changed = true;
         auto refreshing = refreshProduct();
         co_await std::move(refreshing);
     }
@@ -726,8 +720,7 @@ PageTask<> ProductFormScreen::editVariant(QJsonObject variant)
 
 PageTask<> ProductFormScreen::deleteVariant(QJsonObject variant)
 {
-    auto writing = afterWrite(
-        writeThenShow(this, m_state.api().deleteVariant(textOf(variant, "id")), [this] { m_changed = true; }));
+    auto writing = afterWrite(writeThenShow(this, m_state.api().deleteVariant(textOf(variant, "id")), {}));
     co_await std::move(writing);
 }
 
@@ -753,15 +746,14 @@ PageTask<> ProductFormScreen::pickAndUploadImage()
         co_return;
     }
     auto writing
-        = afterWrite(writeThenShow(this, m_state.api().addProductImage(*m_productId, picked->bytes, picked->name),
-            [this] { m_changed = true; }, { {}, QStringLiteral("فشل رفع الصورة: ") }));
+        = afterWrite(writeThenShow(this, m_state.api().addProductImage(*m_productId, picked->bytes, picked->name), {},
+            { {}, QStringLiteral("فشل رفع الصورة: ") }));
     co_await std::move(writing);
 }
 
 PageTask<> ProductFormScreen::deleteImage(QString imageId)
 {
-    auto writing
-        = afterWrite(writeThenShow(this, m_state.api().deleteProductImage(imageId), [this] { m_changed = true; }));
+    auto writing = afterWrite(writeThenShow(this, m_state.api().deleteProductImage(imageId), {}));
     co_await std::move(writing);
 }
 

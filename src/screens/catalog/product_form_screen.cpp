@@ -154,7 +154,7 @@ void ProductFormScreen::buildPage()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    const UxBackBar top = uxBackBar(this, [this] { leave(m_changed); });
+    const UxBackBar top = uxBackBar(this, [this] { leave(); });
     QFrame *bar = top.bar;
     QHBoxLayout *barRow = top.row;
     barRow->addWidget(plainLabel(title(), 17, QFont::Bold, bar));
@@ -666,9 +666,9 @@ bool ProductFormScreen::mounted() const
     return pageStands(this);
 }
 
-void ProductFormScreen::leave(bool result)
+void ProductFormScreen::leave()
 {
-    RootNavigator::close(this, result);
+    RootNavigator::close(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -744,8 +744,6 @@ PageTask<> ProductFormScreen::save()
         QList<PickedImage> pictures;
         for (const PendingImage &image : m_pendingImages)
             pictures.append(PickedImage { image.filename, image.bytes });
-        // Left before the create ends, the page still has the products list show what it made.
-        const WriteUnderWay underWay(this);
         auto task = catalog_writes::createProduct(m_state.api(), *built.body, pictures);
         const catalog_writes::NewProduct made = co_await std::move(task);
         if (serverHolds(made.failure)) {
@@ -753,14 +751,11 @@ PageTask<> ProductFormScreen::save()
             // and says that the pictures picked with it did not go up.
             snack(made.failureSaid() + catalog_writes::picturesLeftText(made.failedPictures));
             emit saveEnded();
-            leave(true);
+            leave();
             co_return;
         }
         if (made.failure) {
             m_saving = false;
-            // The server may hold the product: the list this form returns to shows it again.
-            if (made.mayHaveChanged())
-                m_changed = true;
             refresh();
             snack(made.failureSaid());
             emit saveEnded();
@@ -770,13 +765,12 @@ PageTask<> ProductFormScreen::save()
                 ? QStringLiteral("تم إنشاء المنتج")
                 : QStringLiteral("أُنشئ المنتج") + catalog_writes::picturesLeftText(made.failedPictures));
         emit saveEnded();
-        leave(true);
+        leave();
         co_return;
     }
 
     std::exception_ptr failure;
     try {
-        const WriteUnderWay underWay(this);
         auto task = product_form::update(m_state.api(), *m_productId, *built.body);
         co_await std::move(task);
     } catch (...) {
@@ -785,14 +779,11 @@ PageTask<> ProductFormScreen::save()
     // A change the server holds without its answer is saved: the form shows it as after a save.
     if (failure && !serverHolds(failure)) {
         m_saving = false;
-        if (reloadAfter(failure))
-            m_changed = true;
         refresh();
         snack(failureText(failure));
         emit saveEnded();
         co_return;
     }
-    m_changed = true;
     auto reloading = load();
     co_await std::move(reloading);
     snack(failure ? failureText(failure) : QStringLiteral("حُفظت التعديلات"));
@@ -814,7 +805,6 @@ PageTask<> ProductFormScreen::generateBarcode()
         auto task = m_state.api().nextProductBarcode();
         const QString code = co_await std::move(task);
         type(&ProductFields::barcode, code);
-        m_changed = true;
     } catch (...) {
         snack(QStringLiteral("تعذّر توليد الباركود: ") + errorText(std::current_exception()));
     }
@@ -877,32 +867,28 @@ PageTask<> ProductFormScreen::deleteProduct()
     if (!answer.value_or(false))
         co_return;
     try {
-        const WriteUnderWay underWay(this);
         auto task = m_state.api().deleteProduct(*m_productId);
         co_await std::move(task);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (serverHolds(failure)) {
             snack(failureText(failure));
-            leave(true);
+            leave();
             co_return;
         }
-        if (reloadAfter(failure))
-            m_changed = true;
         snack(failureText(failure));
         co_return;
     }
-    leave(true);
+    leave();
 }
 
-QCoro::Task<bool> openProductForm(
+QCoro::Task<> openProductForm(
     QWidget *context, AppState &state, std::optional<QString> productId, ProductFormHooks hooks)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
-        co_return false;
-    auto closed
-        = awaitRoute<bool>(navigator->push(new ProductFormScreen(state, std::move(productId), std::move(hooks))));
-    const std::optional<bool> result = co_await std::move(closed);
-    co_return result.value_or(false);
+        co_return;
+    const SharedFuture<QVariant> closed
+        = navigator->push(new ProductFormScreen(state, std::move(productId), std::move(hooks)));
+    co_await closed;
 }

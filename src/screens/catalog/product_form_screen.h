@@ -70,8 +70,6 @@ public:
     bool saving() const { return m_saving; }
     bool generatingBarcode() const { return m_generatingBarcode; }
     bool printingLabel() const { return m_printingLabel; }
-    // The page's result on a back navigation.
-    bool changed() const { return m_changed; }
     // The form as typed now.
     product_form::ProductFields fields() const;
     const std::optional<QJsonObject> &product() const { return m_product; }
@@ -171,7 +169,7 @@ private:
     void refreshPricing();
     void snack(const QString &text);
     bool mounted() const;
-    void leave(bool result);
+    void leave();
 
     AppState &m_state;
     const std::optional<QString> m_productId;
@@ -188,7 +186,6 @@ private:
     bool m_saving = false;
     bool m_generatingBarcode = false;
     bool m_printingLabel = false;
-    bool m_changed = false;
 
     // The fields, bound to what they edit; those the page changes besides get a pointer.
     kit::FormBinding<product_form::ProductFields> m_form;
@@ -248,7 +245,7 @@ private:
     QPushButton *m_brandChip = nullptr;
 };
 
-// Pushes the product form over `context` and gives its result: true after a create or a delete,
-// otherwise whether the page changed anything on the server (false when it was closed any other way).
-QCoro::Task<bool> openProductForm(
+// Pushes the product form over `context` until it closes. What it wrote reaches the lists that show
+// products as the news of every write does.
+QCoro::Task<> openProductForm(
     QWidget *context, AppState &state, std::optional<QString> productId, ProductFormHooks hooks = {});

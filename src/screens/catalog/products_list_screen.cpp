@@ -69,7 +69,7 @@ using json_text::textOf;
 // The tiles
 
 // The loaded pages' products as rows of a list; the tiles are drawn by ProductTileDelegate. The next
-// page is added at the end as it arrives.
+// page is added at the end as it arrives; pages read again take the place of the rows they held.
 class ProductsModel final : public QAbstractListModel
 {
 public:
@@ -86,6 +86,8 @@ public:
             return {};
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return textOf(product(index.row()).value(QStringLiteral("name")));
+        if (role == kRecordIdRole)
+            return idAt(index.row());
         return {};
     }
 
@@ -98,14 +100,17 @@ public:
             return *found;
         if (m_shaped.size() >= kShapedRows)
             m_shaped.clear();
-        // The part that holds the row: the last one that starts at or before it.
-        const auto part = std::upper_bound(m_starts.cbegin(), m_starts.cend(), row) - 1;
-        const qsizetype index = part - m_starts.cbegin();
-        return *m_shaped.insert(row, m_parts.at(index).at(row - *part));
+        const auto [part, at] = place(row);
+        return *m_shaped.insert(row, part.list.at(at));
+    }
+    QString idAt(int row) const
+    {
+        const auto [part, at] = place(row);
+        return part.list.idAt(at);
     }
     std::optional<qint64> cachedStock(int row) const
     {
-        const auto found = m_stock.constFind(textOf(product(row).value(QStringLiteral("id"))));
+        const auto found = m_stock.constFind(idAt(row));
         if (found == m_stock.constEnd())
             return std::nullopt;
         return *found;
@@ -118,6 +123,7 @@ public:
         return m_images.value(row);
     }
 
+    const NextPage &next() const { return m_next; }
     // The next page to read, when one follows and none is being read.
     std::optional<NextPage> takeNext()
     {
@@ -139,17 +145,101 @@ public:
     // The next page could not be read: it is asked for again when the list moves.
     void readFailed() { m_next.cursor.failed(); }
 
-private:
-    void addPart(ProductList products)
+    // Puts the products of pages read again (`asked` from `from`) in place of the `count` rows they
+    // held. A product that moved into them from a row shown elsewhere stays where it shows.
+    void replace(int from, int count, int asked, const Page &again)
     {
-        if (products.isEmpty())
-            return;
-        m_starts.append(m_rows);
-        m_rows += int(products.size());
-        m_parts.append(std::move(products));
+        QSet<QString> elsewhere;
+        for (int row = 0; row < m_rows; ++row) {
+            if (row < from || row >= from + count)
+                elsewhere.insert(idAt(row));
+        }
+        QList<qsizetype> kept;
+        QStringList keptIds;
+        for (qsizetype i = 0; i < again.products.size(); ++i) {
+            const QString id = again.products.idAt(i);
+            if (id.isEmpty() || !elsewhere.contains(id)) {
+                kept.append(i);
+                keptIds.append(id);
+            }
+        }
+        // The rows before the pages read again, those pages, then the rows after them.
+        QList<Part> before;
+        QList<Part> after;
+        for (qsizetype index = 0; index < m_parts.size(); ++index) {
+            const Part &part = m_parts[index];
+            const qsizetype start = m_starts[index];
+            const qsizetype end = start + part.size;
+            if (start < from)
+                before.append(Part { part.list, part.begin, std::min<qsizetype>(end, from) - start });
+            if (end > from + count) {
+                const qsizetype skip = std::max<qsizetype>(0, from + count - start);
+                after.append(Part { part.list, part.begin + skip, part.size - skip });
+            }
+        }
+        const bool tail = from + count == m_rows && !m_next.cursor.reading();
+        beginResetModel();
+        m_parts.clear();
+        m_starts.clear();
+        m_rows = 0;
+        for (const Part &part : std::as_const(before))
+            addPart(part);
+        if (!kept.isEmpty())
+            addPart(Part { keptList(again.products, kept), 0, kept.size() });
+        for (const Part &part : std::as_const(after))
+            addPart(part);
+        m_stock.insert(again.stock);
+        m_shaped.clear();
+        m_images.clear();
+        m_next.cursor.retake(from, asked, keptIds, std::nullopt, !again.next.more, tail);
+        if (tail)
+            m_next.more = m_next.cursor.hasMore();
+        endResetModel();
     }
 
-    QList<ProductList> m_parts;
+private:
+    // A run of rows of one list read: `size` of them from `begin`.
+    struct Part {
+        ProductList list;
+        qsizetype begin = 0;
+        qsizetype size = 0;
+    };
+
+    static ProductList keptList(const ProductList &products, const QList<qsizetype> &kept)
+    {
+        if (kept.size() == products.size())
+            return products;
+        QList<QJsonObject> maps;
+        maps.reserve(kept.size());
+        for (const qsizetype i : kept)
+            maps.append(products.at(i));
+        return ProductList(std::move(maps));
+    }
+
+    // The part that holds `row` and the row's place in its list.
+    std::pair<const Part &, qsizetype> place(int row) const
+    {
+        // The part that holds the row: the last one that starts at or before it.
+        const auto start = std::upper_bound(m_starts.cbegin(), m_starts.cend(), row) - 1;
+        const Part &part = m_parts.at(start - m_starts.cbegin());
+        return { part, part.begin + (row - *start) };
+    }
+
+    void addPart(ProductList products)
+    {
+        const qsizetype size = products.size();
+        addPart(Part { std::move(products), 0, size });
+    }
+    void addPart(Part part)
+    {
+        if (part.size <= 0)
+            return;
+        m_starts.append(m_rows);
+        m_rows += int(part.size);
+        m_parts.append(std::move(part));
+    }
+
+    QList<Part> m_parts;
     // The first row of each part.
     QList<int> m_starts;
     int m_rows = 0;
@@ -541,6 +631,64 @@ PageTask<> readNextPage(ProductsListView *list, ProductsModel *model, AppState *
     }
 }
 
+// Shows the list's tiles again in place when the products may have changed: the pages that hold the
+// tiles on screen are read again in one read (never the pages above them), with the chips' counts, and
+// the list stays where it stood.
+class ProductsShownAgain final : public RowsShownAgain
+{
+public:
+    using Chips = std::function<void(const Page &again)>;
+
+    ProductsShownAgain(ProductsListView *list, ProductsModel *model, AppState *state, Chips chips)
+        : RowsShownAgain(list), m_list(list), m_model(model), m_state(state), m_chips(std::move(chips))
+    { }
+
+    void showAgain() override
+    {
+        const std::optional<std::pair<int, int>> onScreen = uxRowsOnScreen(m_list);
+        const int rows = m_model->rowCount();
+        if (!onScreen || rows == 0)
+            return;
+        const int size = m_model->next().cursor.pageSize();
+        const int from = (std::clamp(onScreen->first, 0, rows - 1) / size) * size;
+        const int last = std::clamp(onScreen->second, from, rows - 1);
+        const int asked = (last / size + 1) * size - from;
+        spawn(readAgain(m_list, this, from, std::min(asked, rows - from), asked, ++m_generation),
+            QStringLiteral("products list: pages shown again"));
+    }
+
+private:
+    // It stops with the list, its page.
+    static PageTask<> readAgain(
+        ProductsListView *list, ProductsShownAgain *again, int from, int count, int asked, quint64 generation)
+    {
+        Q_UNUSED(list)
+        AppState *state = again->m_state;
+        std::optional<Page> page;
+        try {
+            auto read = loadShownAgain(state->offline(), state->db(), again->m_model->next(), from, asked);
+            page = co_await std::move(read);
+        } catch (...) {
+            // The tiles shown stay as they were.
+            logBackgroundFailure(QStringLiteral("products list: pages shown again"), std::current_exception());
+            co_return;
+        }
+        if (generation != again->m_generation || from + count > again->m_model->rowCount())
+            co_return;
+        const ListPlace place = uxListPlace(again->m_list);
+        again->m_model->replace(from, count, asked, *page);
+        uxRestoreListPlace(again->m_list, place);
+        again->m_chips(*page);
+        emit again->shown();
+    }
+
+    ProductsListView *m_list;
+    ProductsModel *m_model;
+    AppState *m_state;
+    Chips m_chips;
+    quint64 m_generation = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The category chips
 
@@ -568,6 +716,11 @@ public:
     }
 
     int count() const { return m_count.toInt(); }
+    void setCount(int count)
+    {
+        m_count = QString::number(count);
+        update();
+    }
 
 protected:
     qreal ringRadius() const override { return height() / 2.0; }
@@ -655,6 +808,22 @@ public:
 
     QList<CategoryChip *> chips() const { return m_chips; }
 
+    // Shows the counts of `page`, when it lists the same categories; false when it lists others.
+    bool showCounts(const Page &page)
+    {
+        if (page.categories.size() + 1 != m_chips.size())
+            return false;
+        for (qsizetype i = 0; i < page.categories.size(); ++i) {
+            if (m_chips[i + 1]->objectName()
+                != QStringLiteral("chip-") + textOf(page.categories[i].value(QStringLiteral("id"))))
+                return false;
+        }
+        m_chips[0]->setCount(page.matching);
+        for (qsizetype i = 0; i < page.categories.size(); ++i)
+            m_chips[i + 1]->setCount(page.counts.value(textOf(page.categories[i].value(QStringLiteral("id"))), 0));
+        return true;
+    }
+
 protected:
     void wheelEvent(QWheelEvent *event) override
     {
@@ -727,8 +896,7 @@ ProductsListScreen::ProductsListScreen(AppState &state, ProductsListHooks hooks,
     m_platformButton = new FrameAction(QStringLiteral("storefront"), QStringLiteral("من كتالوج المنصة"));
     m_platformButton->setObjectName(QStringLiteral("platformCatalog"));
     m_platformButton->setLabel(QStringLiteral("من كتالوج المنصة"));
-    connect(m_platformButton, &QAbstractButton::clicked, this,
-        [this] { spawn(openPlatformCatalog(), QStringLiteral("products list: platform catalog")); });
+    connect(m_platformButton, &QAbstractButton::clicked, this, [this] { openPlatformCatalog(); });
 
     m_newProduct = UxButton::cta(
         QStringLiteral("منتج جديد"), [this] { newProduct(); }, UxIcon::Add, false);
@@ -785,9 +953,12 @@ QWidget *ProductsListScreen::buildContent(const Page &page, std::function<void()
 {
     auto *content = new QWidget;
     auto *column = bareColumn(content, 0);
-    column->addWidget(new CategoryChipsBar(
-        m_state.api(), page, m_categoryId, [this](std::optional<QString> id) { selectCategory(std::move(id)); },
-        content));
+    const auto chipsOf = [this, content](const Page &counted) {
+        return new CategoryChipsBar(
+            m_state.api(), counted, m_categoryId, [this](std::optional<QString> id) { selectCategory(std::move(id)); },
+            content);
+    };
+    column->addWidget(chipsOf(page));
     if (page.products.isEmpty()) {
         auto *empty = new EmptyState(QStringLiteral("لا توجد منتجات. اضغط + لإضافة منتج."), UxIcon::Inventory, content);
         empty->setObjectName(QStringLiteral("noProducts"));
@@ -818,6 +989,15 @@ QWidget *ProductsListScreen::buildContent(const Page &page, std::function<void()
     });
     column->addSpacing(4);
     column->addWidget(list, 1);
+    // Pages read again bring the chips' counts too; other categories make the chips anew.
+    new ProductsShownAgain(list, model, &m_state, [column, chipsOf](const Page &again) {
+        auto *shown = static_cast<CategoryChipsBar *>(column->itemAt(0)->widget());
+        if (shown->showCounts(again))
+            return;
+        delete column->replaceWidget(shown, chipsOf(again));
+        shown->hide();
+        shown->deleteLater();
+    });
     return content;
 }
 
@@ -898,12 +1078,8 @@ PageTask<> ProductsListScreen::openForm(std::optional<QJsonObject> product)
     std::optional<QString> id;
     if (product)
         id = textOf(product->value(QStringLiteral("id")));
-    const UnsureSince unsure(m_state.api());
     auto task = openProductForm(this, m_state, id, m_hooks.form);
-    const bool changed = co_await std::move(task);
-    // A create whose answer was lost may have made the product: the list shows whether it did.
-    if (changed || unsure.seen())
-        reload();
+    co_await std::move(task);
 }
 
 void ProductsListScreen::newProduct()
@@ -930,13 +1106,9 @@ PageTask<> ProductsListScreen::printBarcode(QJsonObject product)
     }
 }
 
-PageTask<> ProductsListScreen::openPlatformCatalog()
+void ProductsListScreen::openPlatformCatalog()
 {
-    const std::optional<SharedFuture<QVariant>> closed = openRoute(this, m_state, route::PlatformCatalog {});
-    if (!closed)
-        co_return;
-    co_await *closed;
-    reload();
+    openRoute(this, m_state, route::PlatformCatalog {});
 }
 
 void ProductsListScreen::snack(const QString &text)

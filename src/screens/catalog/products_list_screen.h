@@ -70,7 +70,7 @@ public:
     PageTask<> scanIntoSearch();
     PageTask<> openForm(std::optional<QJsonObject> product);
     PageTask<> printBarcode(QJsonObject product);
-    PageTask<> openPlatformCatalog();
+    void openPlatformCatalog();
     // What "منتج جديد" does: the form for a new product, only while online.
     void newProduct();
 

@@ -595,16 +595,12 @@ void CustomerDetailScreen::openOrder(int row)
 {
     if (row < 0 || row >= m_orderIds.size())
         return;
-    spawn(pushOrder(m_orderIds.at(row)), QStringLiteral("customer: order"));
+    pushOrder(m_orderIds.at(row));
 }
 
-PageTask<> CustomerDetailScreen::pushOrder(QString orderId)
+void CustomerDetailScreen::pushOrder(QString orderId)
 {
-    const std::optional<SharedFuture<QVariant>> closed = openRoute(this, m_state, route::OrderDetail { orderId });
-    if (!closed)
-        co_return;
-    co_await *closed;
-    reload();
+    openRoute(this, m_state, route::OrderDetail { orderId });
 }
 
 PageTask<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
@@ -626,8 +622,6 @@ PageTask<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
     std::optional<QJsonObject> reply;
     QString message;
     try {
-        // Left meanwhile, the page tells the list under it once the reminder has ended.
-        const WriteUnderWay underWay(this);
         auto request = m_state.api().sendDebtReminder(m_customerId);
         reply = co_await std::move(request);
     } catch (...) {

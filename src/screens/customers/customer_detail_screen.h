@@ -68,7 +68,7 @@ private:
     void setBusy(bool busy);
     void snack(const QString &text);
     // Opens the order's page, and loads the customer again when it closes.
-    PageTask<> pushOrder(QString orderId);
+    void pushOrder(QString orderId);
 
     AppState &m_state;
     QString m_customerId;

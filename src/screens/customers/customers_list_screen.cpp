@@ -238,9 +238,8 @@ PageTask<> CustomersListScreen::openCustomer(QString customerId)
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto route = navigator->push(new CustomerDetailScreen(m_state, customerId));
-    co_await route;
-    reload();
+    const SharedFuture<QVariant> closed = navigator->push(new CustomerDetailScreen(m_state, customerId));
+    co_await closed;
 }
 
 PageTask<> CustomersListScreen::addOrEdit(std::optional<QJsonObject> customer)

@@ -523,9 +523,7 @@ void BatchesScreen::reload()
 
 PageTask<> BatchesScreen::openReceiveSheet()
 {
-    auto sheet = showWriteSheet(this, m_state.api(), 0.92, [this] { return new ReceiveBatchSheet(m_state); });
-    const bool changed = co_await std::move(sheet);
-    if (changed)
-        reload();
+    auto sheet = showWriteSheet(this, 0.92, [this] { return new ReceiveBatchSheet(m_state); });
+    co_await std::move(sheet);
     emit receiveEnded();
 }

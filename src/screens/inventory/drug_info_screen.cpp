@@ -337,11 +337,8 @@ void DrugInfoScreen::reload()
 
 PageTask<> DrugInfoScreen::openEdit(std::optional<QJsonObject> record, QString productId, QString name)
 {
-    auto sheet = showWriteSheet(
-        this, m_state.api(), 0.9, [&] { return new DrugInfoEditSheet(m_state, productId, name, record); });
-    const bool changed = co_await std::move(sheet);
-    if (changed)
-        reload();
+    auto sheet = showWriteSheet(this, 0.9, [&] { return new DrugInfoEditSheet(m_state, productId, name, record); });
+    co_await std::move(sheet);
     emit sheetClosed();
 }
 

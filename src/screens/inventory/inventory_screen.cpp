@@ -12,6 +12,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "utils/json_text.h"
 #include "widgets/adaptive_scaffold.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
@@ -157,6 +158,22 @@ public:
         m_records.append(records);
         endInsertRows();
     }
+    // Puts `records` in place of the `count` rows from `from` (pages read again).
+    void replace(int from, int count, const QList<QJsonObject> &records)
+    {
+        beginResetModel();
+        QList<Row> rows;
+        rows.reserve(records.size());
+        for (const QJsonObject &record : records)
+            rows.append(m_rowOf(record));
+        m_rows.remove(from, count);
+        m_records.remove(from, count);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            m_rows.insert(from + i, rows[i]);
+            m_records.insert(from + i, records[i]);
+        }
+        endResetModel();
+    }
     const Row &row(int row) const { return m_rows[row]; }
     const QJsonObject &record(int row) const { return m_records[row]; }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -166,6 +183,8 @@ public:
             return {};
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return m_rows[index.row()].title;
+        if (role == kRecordIdRole)
+            return json_text::textOf(m_records[index.row()].value(QStringLiteral("id")));
         return {};
     }
 
@@ -1119,6 +1138,8 @@ private:
         auto *feed = new parts::PageFeed(reader(&m_state.api(), m_warehouseId, m_lowOnly), levels, list);
         connect(feed, &parts::PageFeed::arrived, model, &LevelsModel::append);
         feed->follow(list);
+        feed->showAgainIn(
+            list, [model](int from, int count, const QList<QJsonObject> &rows) { model->replace(from, count, rows); });
         QPointer<StockLevelsTab> self(this);
         list->setItemDelegate(new LevelTileDelegate(
             model,
@@ -1223,6 +1244,8 @@ public:
             auto *feed = new parts::PageFeed(read, movements, list);
             connect(feed, &parts::PageFeed::arrived, model, &MovementsModel::append);
             feed->follow(list);
+            feed->showAgainIn(list,
+                [model](int from, int count, const QList<QJsonObject> &rows) { model->replace(from, count, rows); });
             list->setItemDelegate(new MovementDelegate(model, list));
             pullOrSwipe(list, std::move(reload), swipe);
             m_list = list;

@@ -248,11 +248,8 @@ PageTask<> DeliveriesScreen::openDetail(QString deliveryId)
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto route = navigator->push(new DeliveryDetailScreen(m_state, deliveryId));
-    co_await route;
-    // Whatever the page did (a status change, an assignment), the list shows the server's state.
-    reload();
-    emit returned();
+    const SharedFuture<QVariant> closed = navigator->push(new DeliveryDetailScreen(m_state, deliveryId));
+    co_await closed;
 }
 
 PageTask<> DeliveriesScreen::openNewDelivery()
@@ -260,13 +257,8 @@ PageTask<> DeliveriesScreen::openNewDelivery()
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    const UnsureSince unsure(m_state.api());
-    auto route = navigator->push(new NewDeliveryScreen(m_state));
-    const QVariant answer = co_await route;
-    // A delivery whose answer was lost may have been made: the list shows whether it was.
-    if ((answer.typeId() == QMetaType::Bool && answer.toBool()) || unsure.seen())
-        reload();
-    emit returned();
+    const SharedFuture<QVariant> closed = navigator->push(new NewDeliveryScreen(m_state));
+    co_await closed;
 }
 
 #include "moc_deliveries_screen.cpp"

@@ -36,14 +36,9 @@ public:
     // The cards shown now, in their order (built a page at a time as the list scrolls).
     QList<QWidget *> cards() const;
 
-    // Pushes the delivery's page; the list reloads when it closes.
+    // Pushes the delivery's page, or the new-delivery form; the list hears of their writes as of any.
     PageTask<> openDetail(QString deliveryId);
-    // Pushes the new-delivery form; the list reloads when it answers true.
     PageTask<> openNewDelivery();
-
-signals:
-    // A page opened from the list has closed and the list has done what follows.
-    void returned();
 
 private:
     void setFilter(const std::optional<QString> &status);

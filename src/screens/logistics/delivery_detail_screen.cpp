@@ -297,7 +297,7 @@ DeliveryDetailScreen::DeliveryDetailScreen(AppState &state, QString deliveryId, 
     const QString id = m_deliveryId;
     m_view = new DetailRecordView(
         m_state, QStringLiteral("delivery-") + id, [api, id] { return api->getDelivery(id); },
-        [this](const QJsonObject &delivery) { return buildContent(delivery); }, this);
+        [this](const QJsonObject &delivery) { return buildContent(delivery); }, RecordKind::deliveries, this);
     outer->addWidget(m_view, 1);
 }
 
@@ -490,8 +490,6 @@ PageTask<> DeliveryDetailScreen::changeStatus(QString status, std::optional<QStr
     QString message;
     std::exception_ptr failure;
     try {
-        // Left meanwhile, the page tells the list under it once the change has been written and sent.
-        const WriteUnderWay underWay(this);
         auto updating = DeliveryActions::updateStatus(
             m_state.writer(), m_state.writerSession(), QStringLiteral("manager"), m_deliveryId, status, reason);
         const DeliveryUpdateResult result = co_await std::move(updating);

@@ -568,7 +568,6 @@ PageTask<> NewDeliveryScreen::save()
     fields.vehicleId = m_vehicleId;
     std::exception_ptr failure;
     try {
-        const WriteUnderWay underWay(this);
         auto request = m_state.api().createDelivery(delivery_forms::createBody(fields));
         co_await std::move(request);
     } catch (...) {

@@ -601,7 +601,7 @@ OrderDetailScreen::OrderDetailScreen(AppState &state, QString orderId, QWidget *
     const QString id = m_orderId;
     m_view = new DetailRecordView(
         m_state, QStringLiteral("order-") + id, [offline, id] { return offline->getOrder(id); },
-        [this](const QJsonObject &order) { return buildContent(order); }, this);
+        [this](const QJsonObject &order) { return buildContent(order); }, RecordKind::orders, this);
     // While the order loads again the header keeps what it showed.
     connect(m_view, &AsyncViewBase::phaseChanged, this, [this](AsyncViewBase::Phase phase) {
         if (phase == AsyncViewBase::Phase::loading)
@@ -1079,8 +1079,6 @@ PageTask<> OrderDetailScreen::recordPayment(double remaining)
     QString message;
     std::exception_ptr failure;
     try {
-        // Left meanwhile, the page tells the list under it once the payment has been written.
-        const WriteUnderWay underWay(this);
         auto writing = payment_writer::record(m_state.writer(), std::move(session), m_orderId, *payment, alive());
         const payment_writer::PaymentResult result = co_await std::move(writing);
         message = result.message;

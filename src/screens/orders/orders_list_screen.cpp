@@ -434,8 +434,6 @@ PageTask<> OrdersListScreen::openOrder(QString orderId)
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto route = navigator->push(new OrderDetailScreen(m_state, orderId));
-    co_await route;
-    ++m_reloadCounter;
-    reload();
+    const SharedFuture<QVariant> closed = navigator->push(new OrderDetailScreen(m_state, orderId));
+    co_await closed;
 }

@@ -748,7 +748,6 @@ PageTask<> PlatformAdFormScreen::save()
         media = m_media;
     std::exception_ptr failure;
     try {
-        const WriteUnderWay underWay(this);
         auto saving = ad_form::save(m_state.api(), m_draft, *outcome.body, media);
         co_await std::move(saving);
     } catch (...) {

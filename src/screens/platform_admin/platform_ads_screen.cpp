@@ -347,12 +347,8 @@ PageTask<> PlatformAdsScreen::openForm(std::optional<QJsonObject> ad)
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    const UnsureSince unsure(m_state.api());
-    auto page = awaitRoute<bool>(navigator->push(new PlatformAdFormScreen(m_state, ad)));
-    const std::optional<bool> saved = co_await std::move(page);
-    // An ad whose answer was lost may have been made: the list shows whether it was.
-    if (saved.value_or(false) || unsure.seen())
-        refresh();
+    const SharedFuture<QVariant> closed = navigator->push(new PlatformAdFormScreen(m_state, ad));
+    co_await closed;
     emit actionEnded();
 }
 

@@ -61,16 +61,14 @@ QString textOr(const QJsonObject &company, const char *key, const QString &fallb
 }
 
 // The edit dialog: it sends the update itself and closes with true once it went through; a failure
-// keeps every field as typed under the failure's text; one the server may hold shows the list under it
-// again (`showList`, the list's own reload, which outlives neither it nor its page).
+// keeps every field as typed under the failure's text.
 class EditCompanyDialog final : public FieldsDialog
 {
 public:
-    EditCompanyDialog(ApiClient &api, const QJsonObject &company, std::function<void()> showList)
+    EditCompanyDialog(ApiClient &api, const QJsonObject &company)
         : FieldsDialog(QStringLiteral("تعديل شركة — ") + textOr(company, "name", {}), look())
         , m_api(api)
         , m_id(textOr(company, "id", {}))
-        , m_showList(std::move(showList))
     {
         setObjectName(QStringLiteral("editCompanyDialog"));
         m_record.type = platform_companies::typeOf(company);
@@ -159,8 +157,6 @@ private:
             = platform_companies::updateBody(fields.name, fields.type, fields.status, fields.email, fields.phone);
         std::exception_ptr failure;
         try {
-            // Closed before the change has answered, the list still shows what the server holds by then.
-            const WriteUnderWay underWay(this);
             auto request = m_api.platformAdminUpdateCompany(m_id, body);
             co_await std::move(request);
         } catch (...) {
@@ -175,16 +171,13 @@ private:
             RootNavigator::close(this, true);
             co_return;
         }
-        // Refused: every field stays as typed under why. Maybe made: said as such, and the list under
-        // the dialog shows what the server holds; sent again, the change does the same.
+        // Refused: every field stays as typed under why. Maybe made: said as such; sent again, the
+        // change does the same.
         setError(failureText(failure, QString()));
-        if (reloadAfter(failure) && m_showList)
-            m_showList();
     }
 
     ApiClient &m_api;
     QString m_id;
-    std::function<void()> m_showList;
     Fields m_record;
     kit::FormBinding<Fields> m_form { m_record };
 };
@@ -255,9 +248,9 @@ PlatformCompaniesScreen::PlatformCompaniesScreen(AppState &state, QWidget *paren
         rows->setContentsMargins(16, 16, 16, 16);
         rows->setSpacing(12);
         for (const QJsonObject &company : companies) {
-            rows->addWidget(companyCard(company, [self, company, reload] {
+            rows->addWidget(companyCard(company, [self, company] {
                 if (self)
-                    spawn(self->edit(company, reload), QStringLiteral("company: edit"));
+                    spawn(self->edit(company), QStringLiteral("company: edit"));
             }));
         }
         rows->addStretch(1);
@@ -277,14 +270,12 @@ PlatformCompaniesScreen::PlatformCompaniesScreen(AppState &state, QWidget *paren
     layout->addWidget(new AdaptiveScaffold(state, AppSection::platformCompanies, title(), view));
 }
 
-PageTask<> PlatformCompaniesScreen::edit(QJsonObject company, std::function<void()> reload)
+PageTask<> PlatformCompaniesScreen::edit(QJsonObject company)
 {
     RootNavigator *navigator = RootNavigator::of(this);
     if (!navigator)
         co_return;
-    auto dialog = awaitRoute<bool>(navigator->showDialog(
-        new EditCompanyDialog(m_state.api(), company, reload), OverlayOptions { true, 520, 0.9 }));
-    const std::optional<bool> saved = co_await std::move(dialog);
-    if (saved.value_or(false))
-        reload();
+    const SharedFuture<QVariant> closed
+        = navigator->showDialog(new EditCompanyDialog(m_state.api(), company), OverlayOptions { true, 520, 0.9 });
+    co_await closed;
 }

@@ -26,7 +26,7 @@ public:
 
 private:
     // Opens the dialog that changes `company`; `reload` loads the list again after a save.
-    PageTask<> edit(QJsonObject company, std::function<void()> reload);
+    PageTask<> edit(QJsonObject company);
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;

@@ -330,12 +330,8 @@ QWidget *PlatformCatalogManageScreen::buildProducts(const QList<QJsonObject> &pr
 
 PageTask<> PlatformCatalogManageScreen::openProduct(std::optional<QString> id)
 {
-    const UnsureSince unsure(m_state.api());
     auto opened = openPlatformProductForm(this, m_state, std::move(id), m_formHooks);
-    const bool changed = co_await std::move(opened);
-    // A product whose answer was lost may have been made: the list shows whether it was.
-    if (changed || unsure.seen())
-        bumpProducts();
+    co_await std::move(opened);
     emit actionEnded();
 }
 

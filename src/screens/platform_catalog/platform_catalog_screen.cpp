@@ -176,7 +176,6 @@ QWidget *PlatformCatalogScreen::content(const Page &page)
 
 PageTask<> PlatformCatalogScreen::adopt(QJsonObject product)
 {
-    const UnsureSince unsure(m_state.api());
     auto sheet = showAdoptSheet(this, m_state, product);
     const bool adopted = co_await std::move(sheet);
     if (adopted) {
@@ -184,9 +183,6 @@ PageTask<> PlatformCatalogScreen::adopt(QJsonObject product)
             navigator->showSnackBar(QStringLiteral("أُضيف «") + product.value(QStringLiteral("name")).toString()
                 + QStringLiteral("» لمتجرك"));
     }
-    // After an adoption whose answer was lost, the catalog shows whether the product is in the shop.
-    if (adopted || unsure.seen())
-        reload();
     emit adoptionEnded();
 }
 

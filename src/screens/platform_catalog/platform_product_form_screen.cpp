@@ -108,7 +108,6 @@ PlatformProductFormScreen::PlatformProductFormScreen(
     , m_state(state)
     , m_hooks(std::move(hooks))
     , m_draft(std::make_shared<ProductDraft>(productId && !productId->isEmpty() ? productId : std::optional<QString>()))
-    , m_changed(std::make_shared<bool>(false))
     , m_form(m_live, [] {})
 {
     setObjectName(QStringLiteral("platformProductForm"));
@@ -397,7 +396,7 @@ bool PlatformProductFormScreen::mounted() const
 
 void PlatformProductFormScreen::back()
 {
-    RootNavigator::close(this, *m_changed);
+    RootNavigator::close(this);
 }
 
 ImagePicker &PlatformProductFormScreen::picker()
@@ -489,15 +488,10 @@ PageTask<> PlatformProductFormScreen::save()
     }
     m_saving = true;
     refresh();
-    std::optional<WriteUnderWay> underWay;
-    underWay.emplace(this);
     // The product and its waiting pictures are one call of the service, which goes on to its end
     // whatever becomes of the page.
     auto task = saveProduct(m_state.api(), m_draft, built.body);
     const SaveOutcome outcome = co_await std::move(task);
-    underWay.reset();
-    if (outcome.mayHaveChanged())
-        *m_changed = true;
     // Done: everything went, or the server holds what was left (a create it cannot name has nothing
     // more to take). The form closes as after a save; the bar says how the last answer came.
     const bool finished = outcome.unnamed() || ((outcome.done() || outcome.held()) && m_draft->pending().isEmpty());
@@ -505,7 +499,7 @@ PageTask<> PlatformProductFormScreen::save()
         if (!outcome.said().isEmpty())
             snack(outcome.said());
         emit saveEnded();
-        RootNavigator::close(this, true);
+        RootNavigator::close(this);
         co_return;
     }
     // The product may exist now: the page goes on as its edit page, with what is still waiting.
@@ -546,15 +540,14 @@ PageTask<> PlatformProductFormScreen::pickAndUploadImage()
         co_return;
     }
     auto writing = afterPictureWrite(writeThenShow(this,
-        m_state.api().platformAdminAddProductImage(*m_draft->productId(), picked->bytes, picked->name),
-        [changed = m_changed] { *changed = true; }, { {}, QStringLiteral("فشل رفع الصورة: ") }));
+        m_state.api().platformAdminAddProductImage(*m_draft->productId(), picked->bytes, picked->name), {},
+        { {}, QStringLiteral("فشل رفع الصورة: ") }));
     co_await std::move(writing);
 }
 
 PageTask<> PlatformProductFormScreen::deleteImage(QString imageId)
 {
-    auto writing = afterPictureWrite(writeThenShow(
-        this, m_state.api().platformAdminDeleteProductImage(imageId), [changed = m_changed] { *changed = true; }));
+    auto writing = afterPictureWrite(writeThenShow(this, m_state.api().platformAdminDeleteProductImage(imageId), {}));
     co_await std::move(writing);
 }
 
@@ -584,15 +577,13 @@ PageTask<> PlatformProductFormScreen::scanIntoBarcode()
         m_form.field(&ProductFields::barcode)->setText(*code);
 }
 
-QCoro::Task<bool> openPlatformProductForm(
+QCoro::Task<> openPlatformProductForm(
     QWidget *context, AppState &state, std::optional<QString> productId, PlatformProductFormHooks hooks)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     if (!navigator)
-        co_return false;
-    auto *page = new PlatformProductFormScreen(state, std::move(productId), std::move(hooks));
-    const std::shared_ptr<bool> changed = page->changedFlag();
-    auto closed = awaitRoute<bool>(navigator->push(page));
-    const std::optional<bool> result = co_await std::move(closed);
-    co_return result.value_or(*changed);
+        co_return;
+    const SharedFuture<QVariant> closed
+        = navigator->push(new PlatformProductFormScreen(state, std::move(productId), std::move(hooks)));
+    co_await closed;
 }

@@ -55,12 +55,9 @@ public:
     QString title() const;
     bool loading() const { return m_loading; }
     bool saving() const { return m_saving; }
-    bool changed() const { return *m_changed; }
     const std::optional<QJsonObject> &product() const { return m_product; }
     const QList<platform_catalog_admin::PendingImage> &pendingImages() const { return m_draft->pending(); }
     platform_catalog_admin::ProductFields fields() const;
-    // Shared with the opener, which reads it when the page is closed some other way than its own.
-    std::shared_ptr<bool> changedFlag() const { return m_changed; }
 
     void setPurpose(const QString &purpose);
 
@@ -99,7 +96,6 @@ private:
     AppState &m_state;
     PlatformProductFormHooks m_hooks;
     std::shared_ptr<platform_catalog_admin::ProductDraft> m_draft;
-    std::shared_ptr<bool> m_changed;
     QList<QJsonObject> m_categories;
     std::optional<QJsonObject> m_product;
     bool m_loading = true;
@@ -126,6 +122,6 @@ private:
     kit::ToggleSwitch *m_active = nullptr;
 };
 
-// Pushes the form and answers whether the list should read again.
-QCoro::Task<bool> openPlatformProductForm(
+// Pushes the form until it closes.
+QCoro::Task<> openPlatformProductForm(
     QWidget *context, AppState &state, std::optional<QString> productId, PlatformProductFormHooks hooks = {});

@@ -229,12 +229,8 @@ PageTask<> PlatformCartScreen::change(std::function<QCoro::Task<QJsonObject>(Api
 
 PageTask<> PlatformCartScreen::checkout(double subtotal)
 {
-    const UnsureSince unsure(m_state.api());
     auto sheet = showPlatformCheckoutSheet(this, m_state, subtotal);
     const std::optional<QJsonObject> order = co_await std::move(sheet);
-    // A checkout whose answer was lost may have placed the order and emptied the cart.
-    if (!order && unsure.seen())
-        reload();
     if (!order)
         co_return;
     RootNavigator *navigator = RootNavigator::of(this);

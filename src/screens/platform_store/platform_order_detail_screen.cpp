@@ -207,7 +207,7 @@ PlatformOrderDetailScreen::PlatformOrderDetailScreen(AppState &state, QString or
     const QString id = m_orderId;
     m_view = new DetailRecordView(
         state, QStringLiteral("porder-") + id, [api, id] { return api->platformStoreOrder(id); },
-        [this](const QJsonObject &order) { return content(order); }, this);
+        [this](const QJsonObject &order) { return content(order); }, RecordKind::storeOrders, this);
     storePageFrame(this, QStringLiteral("تفاصيل الطلب"), m_view);
 }
 
@@ -440,8 +440,6 @@ PageTask<> PlatformOrderDetailScreen::pay()
     std::exception_ptr failure;
     QJsonObject reply;
     try {
-        // Left meanwhile, the page tells the list under it once the payment has started or failed.
-        const WriteUnderWay underWay(this);
         auto request = api->payPlatformOrder(m_orderId, *method);
         reply = co_await std::move(request);
     } catch (...) {

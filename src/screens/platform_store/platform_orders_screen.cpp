@@ -113,7 +113,7 @@ PlatformOrdersScreen::PlatformOrdersScreen(AppState &state, QWidget *parent) : Q
                 order,
                 [self, id] {
                     if (self && !id.isEmpty())
-                        spawn(self->open(id), QStringLiteral("open store order"));
+                        self->open(id);
                 },
                 list));
         }
@@ -148,14 +148,10 @@ void PlatformOrdersScreen::reload()
     m_view->setKey(QStringLiteral("porders-%1-%2").arg(m_status.value_or(QString())).arg(m_reloadKey));
 }
 
-PageTask<> PlatformOrdersScreen::open(QString orderId)
+void PlatformOrdersScreen::open(QString orderId)
 {
-    RootNavigator *navigator = RootNavigator::of(this);
-    if (!navigator)
-        co_return;
-    auto closed = navigator->push(new PlatformOrderDetailScreen(m_state, orderId));
-    co_await closed;
-    reload();
+    if (RootNavigator *navigator = RootNavigator::of(this))
+        navigator->push(new PlatformOrderDetailScreen(m_state, orderId));
 }
 
 void PlatformOrdersScreen::changeEvent(QEvent *event)

@@ -27,7 +27,7 @@ public:
     std::optional<QString> status() const { return m_status; }
     void setStatus(std::optional<QString> status);
     // Opens the order's page and loads the list again once it is closed.
-    PageTask<> open(QString orderId);
+    void open(QString orderId);
 
 protected:
     // The page's colours are set when its content is built: a new look builds it again.

@@ -14,6 +14,7 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/parts/store_card_grid.h"
+#include "widgets/records_follower.h"
 #include "widgets/ux/filter_chips.h"
 #include "widgets/ux/layout_parts.h"
 #include "widgets/ux/ux_style.h"
@@ -164,6 +165,9 @@ PlatformStoreScreen::PlatformStoreScreen(AppState &state, QWidget *parent) : QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AdaptiveScaffold(state, AppSection::platformStore, title(), body, { m_cartAction }));
     restyle();
+    // The badge hears of what the cart's writes may have changed as the lists do.
+    auto *cartFollower = new RecordsFollower(state, this, [this] { refreshCartCount(); });
+    cartFollower->setKinds(RecordKind::storeCart);
     refreshCartCount();
 }
 
@@ -289,15 +293,10 @@ PageTask<> PlatformStoreScreen::countCart()
 
 PageTask<> PlatformStoreScreen::openProduct(QJsonObject product)
 {
-    const UnsureSince unsure(m_state.api());
     auto sheet = showPlatformProductSheet(this, m_state, product);
     const bool added = co_await std::move(sheet);
-    // An addition whose answer was lost may be in the cart: its count shows it.
-    if (!added && unsure.seen())
-        refreshCartCount();
     if (!added)
         co_return;
-    refreshCartCount();
     if (RootNavigator *navigator = RootNavigator::of(this))
         navigator->showSnackBar(QStringLiteral("أُضيف إلى السلة"));
 }
@@ -308,7 +307,6 @@ PageTask<> PlatformStoreScreen::openCart()
     if (!navigator)
         co_return;
     // After a checkout the cart gives its place to the order's page, which settles this wait too.
-    SharedFuture<QVariant> closed = navigator->push(new PlatformCartScreen(m_state));
+    const SharedFuture<QVariant> closed = navigator->push(new PlatformCartScreen(m_state));
     co_await closed;
-    refreshCartCount();
 }

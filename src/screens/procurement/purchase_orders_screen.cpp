@@ -333,7 +333,7 @@ PageTask<> PurchaseOrdersScreen::act(QString id, QString action, QWidget *sheet)
                                                       : api.cancelPurchaseOrder(id);
     auto sending = writeThenShow(this, std::move(request), [this] { reload(); });
     const Sent sent = co_await std::move(sending);
-    if (sent == Sent::unsure) {
+    if (sent == Sent::serverMayHold) {
         // The sheet stays open: it shows the order as the server holds it now, whatever the write did.
         auto reading = orderNow(api, id);
         const std::optional<QJsonObject> now = co_await std::move(reading);

@@ -292,10 +292,8 @@ void PrescriptionsScreen::reload()
 
 PageTask<> PrescriptionsScreen::openCreate()
 {
-    auto sheet = showWriteSheet(this, m_state.api(), 0.9, [this] { return new CreatePrescriptionSheet(m_state); });
-    const bool changed = co_await std::move(sheet);
-    if (changed)
-        reload();
+    auto sheet = showWriteSheet(this, 0.9, [this] { return new CreatePrescriptionSheet(m_state); });
+    co_await std::move(sheet);
     emit actionEnded();
 }
 

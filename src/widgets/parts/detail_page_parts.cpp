@@ -21,12 +21,13 @@ constexpr int kContentWidth = 760;
 
 } // namespace
 
-DetailRecordView::DetailRecordView(AppState &state, const QString &keyPrefix, Loader load, Build build, QWidget *page)
+DetailRecordView::DetailRecordView(
+    AppState &state, const QString &keyPrefix, Loader load, Build build, RecordKinds follows, QWidget *page)
     : AsyncView<QJsonObject>(state,
         Options { keyPrefix + QStringLiteral("-0"), std::move(load),
             [alive = QPointer<QWidget>(page), build = std::move(build)](
                 const QJsonObject &record, Reload) -> QWidget * { return alive ? build(record) : nullptr; },
-            {}, {} },
+            {}, {}, follows },
         page)
     , m_keyPrefix(keyPrefix)
 { }
@@ -58,8 +59,6 @@ PageTask<> DetailPage::runAction(
     setBusy(true);
     std::exception_ptr failure;
     try {
-        // Left meanwhile, the page tells its opener once the action has ended.
-        const WriteUnderWay underWay(this);
         auto request = action();
         co_await std::move(request);
     } catch (...) {

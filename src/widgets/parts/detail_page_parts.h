@@ -32,13 +32,15 @@ class UxCard;
 } // namespace kit
 
 // The view of one server record: loaded by `load` under the keys "<keyPrefix>-0", "<keyPrefix>-1"…,
-// its content made by `build` while `page` stands.
+// its content made by `build` while `page` stands; it shows again after writes to the kinds it
+// `follows` (see AsyncViewBase::follow).
 class DetailRecordView final : public AsyncView<QJsonObject>
 {
 public:
     using Build = std::function<QWidget *(const QJsonObject &record)>;
 
-    DetailRecordView(AppState &state, const QString &keyPrefix, Loader load, Build build, QWidget *page);
+    DetailRecordView(
+        AppState &state, const QString &keyPrefix, Loader load, Build build, RecordKinds follows, QWidget *page);
 
     // The record while its content shows; none while it loads or after a failure.
     std::optional<QJsonObject> shown() const;
@@ -72,8 +74,7 @@ protected:
     virtual void setBusy(bool busy) = 0;
     // Runs one server action with the busy flag: on success `success` in the window's bar and a
     // reload; otherwise its failureText after `failurePrefix`, and a reload too when the server may
-    // have done it. The page holds a WriteUnderWay meanwhile: closed before the action has ended, it
-    // tells its opener once it has.
+    // have done it.
     PageTask<> runAction(std::function<QCoro::Task<QJsonObject>()> action, QString success,
         QString failurePrefix = QStringLiteral("فشل: "));
     // Ends an action that ran with the busy flag: with no `failure`, `success` in the window's bar and

@@ -127,18 +127,11 @@ public:
     QSize minimumSizeHint() const override { return { 120, kEntryHeight }; }
 };
 
-// What a sheet did, kept beyond it: money recorded, or maybe recorded (an answer that was lost), and
-// the end of the write still on its way when the sheet closes.
-struct LedgerOutcome {
-    bool recorded = false;
-    SharedFuture<void> writing;
-};
-
 class LedgerSheet final : public QWidget
 {
 public:
-    LedgerSheet(ApiClient &api, QString id, QString kind, const QString &name, std::shared_ptr<LedgerOutcome> outcome)
-        : m_api(api), m_id(std::move(id)), m_party(ledger_view::partyOf(kind)), m_outcome(std::move(outcome))
+    LedgerSheet(ApiClient &api, QString id, QString kind, const QString &name)
+        : m_api(api), m_id(std::move(id)), m_party(ledger_view::partyOf(kind))
     {
         setObjectName(QStringLiteral("ledgerSheet"));
         auto *column = new QVBoxLayout(this);
@@ -332,27 +325,12 @@ private:
         spawn(record(*read.body), QStringLiteral("ledger: record"));
     }
 
-    // Records the amount, and tells whoever opened the sheet once the server may hold it, whatever
-    // becomes of the sheet meanwhile.
-    static QCoro::Task<IntentOutcome> send(
-        ApiClient *api, QString id, bool supplier, QJsonObject body, std::shared_ptr<LedgerOutcome> outcome)
-    {
-        Completer<void> written;
-        outcome->writing = written.future();
-        auto request
-            = outcomeOf(supplier ? api->recordSupplierPayment(id, body) : api->recordCustomerCollection(id, body));
-        const IntentOutcome recording = co_await std::move(request);
-        if (recording.mayHaveChanged())
-            outcome->recorded = true;
-        written.complete();
-        co_return recording;
-    }
-
     PageTask<> record(QJsonObject body)
     {
         setBusy(true);
         setError(QString());
-        auto sending = send(&m_api, m_id, supplier(), body, m_outcome);
+        auto sending = outcomeOf(
+            supplier() ? m_api.recordSupplierPayment(m_id, body) : m_api.recordCustomerCollection(m_id, body));
         const std::exception_ptr failure = (co_await std::move(sending)).failure;
         if (failure) {
             // The statement shows whether the server took the amount. When it may not have, the amount
@@ -380,7 +358,6 @@ private:
     ApiClient &m_api;
     QString m_id;
     ledger_view::Party m_party;
-    std::shared_ptr<LedgerOutcome> m_outcome;
     ledger_view::Statement m_statement;
     QString m_method = QStringLiteral("cash");
     quint64 m_generation = 0;
@@ -401,17 +378,13 @@ private:
 
 } // namespace
 
-QCoro::Task<bool> showLedgerSheet(QWidget *context, QString id, QString kind, QString name)
+QCoro::Task<> showLedgerSheet(QWidget *context, QString id, QString kind, QString name)
 {
     RootNavigator *navigator = RootNavigator::of(context);
     AppState *state = navigator ? navigator->appState() : nullptr;
     if (!state)
-        co_return false;
-    auto outcome = std::make_shared<LedgerOutcome>();
+        co_return;
     auto sheet = uxShowSheet(
-        context, { .maxHeightFraction = 0.85 }, [&] { return new LedgerSheet(state->api(), id, kind, name, outcome); });
+        context, { .maxHeightFraction = 0.85 }, [&] { return new LedgerSheet(state->api(), id, kind, name); });
     co_await std::move(sheet);
-    if (outcome->writing.isValid())
-        co_await outcome->writing;
-    co_return outcome->recorded;
 }

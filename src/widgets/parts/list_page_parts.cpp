@@ -57,8 +57,8 @@ Written written(Sent sent)
     switch (sent) {
     case Sent::done:
         return Written::done;
-    case Sent::unsure:
-        return Written::unsure;
+    case Sent::serverMayHold:
+        return Written::serverMayHold;
     case Sent::failed:
         break;
     }

@@ -80,14 +80,16 @@ enum class Written {
     gone, // the page is in no window to ask in: nothing was asked
     cancelled, // the dialog closed without a body, or the answer was no
     failed, // the server did not take it; the window's bar said why
-    unsure, // no definite answer came: the server may hold it; the window's bar said so
+    // The server holds it without its answer read, had made it before (a replay), or may hold it (no
+    // definite answer came); the window's bar said which.
+    serverMayHold,
     done,
 };
 
 // Whether the server may hold something new after the write: the page shows it again.
 inline bool mayHaveChanged(Written written)
 {
-    return written == Written::done || written == Written::unsure;
+    return written == Written::done || written == Written::serverMayHold;
 }
 
 // Shows `dialog` over `page` (a route that closes with the record's body, or with nothing) and sends

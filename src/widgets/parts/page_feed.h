@@ -8,12 +8,15 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
 #include <optional>
 
+class QAbstractItemView;
 class QAbstractScrollArea;
 class QWidget;
 
@@ -55,21 +58,43 @@ public:
     // still on its way is dropped when it comes.
     void restart(Read read, const ListPage &first);
 
+    // Gives way, in the list's model, to the `count` rows from `from`: `rows` take their place.
+    using Replace = std::function<void(int from, int count, const QList<QJsonObject> &rows)>;
+    // Makes the feed show `list`'s rows again in place when the view it is in is told that they may have
+    // changed (RowsShownAgain): it reads again, in one request, the pages that hold the rows on screen
+    // (never the pages above them), has `replace` put them in place of what they were, and keeps the
+    // list where it stood (its top row, the keyboard's row, the selection). The other pages stay as read.
+    void showAgainIn(QAbstractItemView *list, Replace replace);
+    // Reads the pages on screen again now (see showAgainIn).
+    void readShownAgain();
+
 signals:
     // The new items of the page that came, in order.
     void arrived(const QList<QJsonObject> &items);
+    // The pages on screen were read again and put in place.
+    void shownAgain();
 
 private:
     static PageTask<> readPage(QWidget *holder, PageFeed *feed, qint64 offset, quint64 generation);
+    static PageTask<> readAgain(QWidget *holder, PageFeed *feed, int from, int count, int asked, quint64 generation);
     // Takes in the next page read for `generation`, or says why it failed.
     void land(quint64 generation, std::optional<ListPage> page, std::exception_ptr error);
+    // Puts the pages read again in place of the `count` rows from `from`.
+    void landAgain(int from, int count, int asked, const ListPage &page);
     void checkNearEnd(const QAbstractScrollArea *list);
+    void note(const QList<QJsonObject> &items, qsizetype at, qsizetype replacing);
 
     QWidget *m_holder;
     Read m_read;
     PageCursor m_cursor;
     // Counts the restarts: a page read before the last one is not this list's.
     quint64 m_generation = 0;
+    // The id of each row shown, in order.
+    QStringList m_rowIds;
+    QPointer<QAbstractItemView> m_shownList;
+    Replace m_replace;
+    // Counts the reads again: only the latest is put in place.
+    quint64 m_againGeneration = 0;
 };
 
 } // namespace parts

@@ -68,15 +68,8 @@ PageTask<> RecordListPage::deleteAfterAsking(QCoro::Task<bool> question, QString
 
 void RecordListPage::openLedger(QString id, QString kind, QString name)
 {
-    spawn(showLedger(std::move(id), std::move(kind), std::move(name)), m_keyPrefix + QStringLiteral("ledger"));
-}
-
-PageTask<> RecordListPage::showLedger(QString id, QString kind, QString name)
-{
-    auto sheet = showLedgerSheet(this, std::move(id), std::move(kind), std::move(name));
-    const bool recorded = co_await std::move(sheet);
-    if (recorded)
-        reload();
+    spawn(
+        showLedgerSheet(this, std::move(id), std::move(kind), std::move(name)), m_keyPrefix + QStringLiteral("ledger"));
 }
 
 void RecordListPage::endAction(list_page_parts::Written written)

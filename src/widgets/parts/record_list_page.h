@@ -31,8 +31,7 @@ class RecordListPage : public QWidget
 public:
     AsyncViewBase *view() const { return m_view; }
 
-    // Opens the account statement of the record `id` (`kind` "customer" or "supplier") over the page;
-    // the list loads again when the sheet closes after money was recorded there, as its balances changed.
+    // Opens the account statement of the record `id` (`kind` "customer" or "supplier") over the page.
     void openLedger(QString id, QString kind, QString name);
 
 signals:
@@ -87,7 +86,6 @@ protected:
 
 private:
     void endAction(list_page_parts::Written written);
-    PageTask<> showLedger(QString id, QString kind, QString name);
 
     QString m_keyPrefix;
     RecordKinds m_follows;

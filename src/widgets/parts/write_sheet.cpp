@@ -100,13 +100,10 @@ void WriteSheet::setBusy(bool busy)
     m_submit->setLabel(busy ? QStringLiteral("جارٍ الحفظ…") : m_actionLabel);
 }
 
-PageTask<bool> showWriteSheet(
-    QWidget *page, const ApiClient &api, double maxHeightFraction, std::function<QWidget *()> make)
+PageTask<> showWriteSheet(QWidget *page, double maxHeightFraction, std::function<QWidget *()> make)
 {
-    const UnsureSince unsure(api);
     auto sheet = kit::uxShowSheet<bool>(page, { .maxHeightFraction = maxHeightFraction }, std::move(make));
-    const std::optional<bool> wrote = co_await std::move(sheet);
-    co_return wrote.value_or(false) || unsure.seen();
+    co_await std::move(sheet);
 }
 
 PageTask<std::optional<QJsonObject>> sendFromSheet(

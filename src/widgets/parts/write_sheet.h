@@ -70,12 +70,10 @@ private:
     kit::UxButton *m_submit = nullptr;
 };
 
-// Opens the write sheet `make` builds over `page`, at most `maxHeightFraction` of the window high, and
-// once it closes says whether the page should load again: the sheet wrote (closed with true), or a
-// write of `api` lost its answer while it stood (the server may hold it). It stops with the page (a
-// sign-out, a window closed), whose client may have gone with it.
-PageTask<bool> showWriteSheet(
-    QWidget *page, const ApiClient &api, double maxHeightFraction, std::function<QWidget *()> make);
+// Opens the write sheet `make` builds over `page`, at most `maxHeightFraction` of the window high, until
+// it closes. What it wrote reaches the page's lists as the news of every write does. It stops with the
+// page (a sign-out, a window closed).
+PageTask<> showWriteSheet(QWidget *page, double maxHeightFraction, std::function<QWidget *()> make);
 
 // Waits for the write `request` of `sheet`: its reply once it went through; when it failed, `failed`
 // gets the error's words. When the server holds the write without its answer read (cut, or a replay of

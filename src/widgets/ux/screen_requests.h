@@ -34,9 +34,9 @@ enum class Sent {
     done,
     // Refused, or stopped before the server had it: nothing changed there.
     failed,
-    // The server may hold the write (no definite answer came), holds it without its answer read, or
-    // had done it before (a replay): the page shows what the server holds.
-    unsure,
+    // The server holds the write without its answer read, had done it before (a replay), or may hold
+    // it (no definite answer came): the page shows what the server holds.
+    serverMayHold,
 };
 
 namespace detail {
@@ -67,7 +67,7 @@ template<typename T> QCoro::Task<Sent> sendOrSayFailure(QWidget *page, QCoro::Ta
     ended.complete(failure);
     if (!failure)
         co_return Sent::done;
-    co_return reloadAfter(failure) ? Sent::unsure : Sent::failed;
+    co_return reloadAfter(failure) ? Sent::serverMayHold : Sent::failed;
 }
 
 // What the window's bar says of a change or a delete of a record a list shows.
@@ -79,7 +79,7 @@ struct ListWriteWords {
 };
 
 // Sends one change or delete of a record a list shows; then, while `page` stands, shows the list again
-// through `reload` whenever the server may hold something new (the write went through, its answer was
+// through `reload` (when given) whenever the server may hold something new (the write went through, its answer was
 // lost, or the server had made it before), and says on the window's bar how it ended: `words.done`, the
 // sentence of a write the server holds or may hold, or `words.failed` and why. The write itself goes on
 // to its end whatever becomes of the page. Every change and delete of a list goes through here.
@@ -93,14 +93,14 @@ PageTask<Sent> writeThenShow(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure || reloadAfter(failure))
+    if ((!failure || reloadAfter(failure)) && reload)
         reload();
     const QString said = failure ? failureText(failure, words.failed) : words.done;
     if (!said.isEmpty())
         showBar(page, said);
     if (!failure)
         co_return Sent::done;
-    co_return reloadAfter(failure) ? Sent::unsure : Sent::failed;
+    co_return reloadAfter(failure) ? Sent::serverMayHold : Sent::failed;
 }
 
 } // namespace kit

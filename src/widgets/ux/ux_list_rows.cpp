@@ -6,10 +6,13 @@
 #include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -232,6 +235,234 @@ void uxRestoreKeyboardPlace(QWidget *content, const KeyboardPlace &place, bool f
         }
         if (target)
             target->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+namespace {
+
+// Lays out what `content` holds now, as a paint would: its layouts from the top down, its lists'
+// rows, and the ranges of its scrolling areas.
+void settle(QWidget *content)
+{
+    QList<QWidget *> all = content->findChildren<QWidget *>();
+    all.prepend(content);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QWidget *widget : std::as_const(all)) {
+            if (QLayout *layout = widget->layout())
+                layout->activate();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    for (QWidget *widget : std::as_const(all)) {
+        if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+            view->doItemsLayout();
+    }
+}
+
+// The index nearest to the viewport's edge at `y`, looked for along that edge and up to 64 pixels
+// inward (`step` up or down): a grid of tiles may leave the edge itself empty.
+QModelIndex indexNearEdge(const QAbstractItemView *view, int y, int step)
+{
+    const QWidget *port = view->viewport();
+    for (int moved = 0; moved < std::min(port->height(), 64); moved += 4) {
+        for (const int x : { port->width() / 2, 4, port->width() - 5 }) {
+            const QModelIndex index = view->indexAt(QPoint(x, y + moved * step));
+            if (index.isValid())
+                return index;
+        }
+    }
+    return {};
+}
+
+QModelIndex topIndex(const QAbstractItemView *view)
+{
+    return indexNearEdge(view, 0, 1);
+}
+
+// The scrolling areas of `content` that are not lists, in the order of its widgets.
+QList<QAbstractScrollArea *> otherScrollAreas(const QWidget *content)
+{
+    const QList<QWidget *> lists = keyboardLists(content);
+    QList<QAbstractScrollArea *> areas;
+    QList<QAbstractScrollArea *> all = content->findChildren<QAbstractScrollArea *>();
+    if (auto *self = qobject_cast<QAbstractScrollArea *>(const_cast<QWidget *>(content)))
+        all.prepend(self);
+    for (QAbstractScrollArea *area : all) {
+        bool part = lists.contains(area);
+        for (const QWidget *up = area->parentWidget(); up && !part && area != content; up = up->parentWidget()) {
+            part = up->isWindow() || qobject_cast<const QComboBox *>(up) || lists.contains(const_cast<QWidget *>(up));
+            if (up == content)
+                break;
+        }
+        if (!part)
+            areas.append(area);
+    }
+    return areas;
+}
+
+QString listKey(const QList<QWidget *> &lists, const QWidget *list)
+{
+    int index = 0;
+    for (const QWidget *other : lists) {
+        if (other == list)
+            break;
+        index += other->objectName() == list->objectName();
+    }
+    return list->objectName() + u'#' + QString::number(index);
+}
+
+} // namespace
+
+std::optional<std::pair<int, int>> uxRowsOnScreen(const QAbstractItemView *view)
+{
+    const int rows = view->model() ? view->model()->rowCount(view->rootIndex()) : 0;
+    const QModelIndex top = topIndex(view);
+    if (rows == 0 || !top.isValid())
+        return std::nullopt;
+    const QModelIndex bottom = indexNearEdge(view, view->viewport()->height() - 1, -1);
+    // Rows that end above the bottom edge leave it empty: the last row is on screen.
+    return std::pair { top.row(), bottom.isValid() ? std::max(top.row(), bottom.row()) : rows - 1 };
+}
+
+ListPlace uxListPlace(const QWidget *list)
+{
+    ListPlace place;
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(list)) {
+        if (!view->model())
+            return place;
+        const QModelIndex top = topIndex(view);
+        if (top.isValid()) {
+            place.topRow = top.row();
+            place.topRecord = recordOfRow(view, top.row());
+            place.topEdge = std::min(0, view->visualRect(top).top());
+        }
+        const QModelIndex current = view->currentIndex();
+        if (current.isValid()) {
+            place.currentRow = current.row();
+            place.currentRecord = recordOfRow(view, current.row());
+        }
+        if (const QItemSelectionModel *selection = view->selectionModel()) {
+            for (const QModelIndex &row : selection->selectedRows())
+                place.selected.append(recordOfRow(view, row.row()));
+        }
+    } else if (const auto *cards = qobject_cast<const CardList *>(list)) {
+        const QList<QWidget *> shown = cards->cards();
+        const int value = cards->verticalScrollBar()->value();
+        for (int row = 0; row < shown.size(); ++row) {
+            if (shown[row]->geometry().bottom() >= value) {
+                place.topRow = row;
+                place.topRecord = cards->recordOf(row);
+                place.topEdge = std::min(0, shown[row]->y() - value);
+                break;
+            }
+        }
+    }
+    return place;
+}
+
+void uxRestoreListPlace(QWidget *list, const ListPlace &place)
+{
+    if (auto *view = qobject_cast<QAbstractItemView *>(list)) {
+        QAbstractItemModel *model = view->model();
+        const int rows = model ? model->rowCount(view->rootIndex()) : 0;
+        if (rows == 0)
+            return;
+        const auto recordAt = [view](int r) { return recordOfRow(view, r); };
+        view->doItemsLayout();
+        // The keyboard and the selection go back first: a view scrolls to its current row as it is set.
+        const bool autoScroll = view->hasAutoScroll();
+        view->setAutoScroll(false);
+        if (QItemSelectionModel *selection = view->selectionModel()) {
+            if (place.currentRow >= 0) {
+                const int row = rowOf(rows, recordAt, place.currentRecord, place.currentRow);
+                selection->setCurrentIndex(model->index(row, 0, view->rootIndex()), QItemSelectionModel::NoUpdate);
+            }
+            if (!place.selected.isEmpty()) {
+                QItemSelection chosen;
+                for (int row = 0; row < rows; ++row) {
+                    if (place.selected.contains(recordAt(row))) {
+                        const QModelIndex at = model->index(row, 0, view->rootIndex());
+                        chosen.select(at, at);
+                    }
+                }
+                selection->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        }
+        view->setAutoScroll(autoScroll);
+        if (place.topRow < 0)
+            return;
+        const QModelIndex top
+            = model->index(rowOf(rows, recordAt, place.topRecord, place.topRow), 0, view->rootIndex());
+        view->scrollTo(top, QAbstractItemView::PositionAtTop);
+        if (view->verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+            QScrollBar *bar = view->verticalScrollBar();
+            bar->setValue(bar->value() + view->visualRect(top).top() - place.topEdge);
+        }
+    } else if (auto *cards = qobject_cast<CardList *>(list)) {
+        const QList<QWidget *> shown = cards->cards();
+        if (shown.isEmpty() || place.topRow < 0)
+            return;
+        const int row = rowOf(
+            int(shown.size()), [cards](int r) { return cards->recordOf(r); }, place.topRecord, place.topRow);
+        cards->verticalScrollBar()->setValue(shown[row]->y() - place.topEdge);
+    }
+}
+
+ContentPlace uxContentPlace(const QWidget *content)
+{
+    ContentPlace place;
+    if (!content)
+        return place;
+    const QList<QWidget *> lists = keyboardLists(content);
+    for (const QWidget *list : lists)
+        place.lists.append({ listKey(lists, list), uxListPlace(list) });
+    for (const QAbstractScrollArea *area : otherScrollAreas(content))
+        place.scrolled.append(QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()));
+    place.keyboard = uxKeyboardPlace(content);
+    return place;
+}
+
+void uxRestoreContentPlace(QWidget *content, const ContentPlace &place, bool focus)
+{
+    if (!content)
+        return;
+    settle(content);
+    const QList<QAbstractScrollArea *> areas = otherScrollAreas(content);
+    for (qsizetype i = 0; i < std::min(areas.size(), place.scrolled.size()); ++i) {
+        areas[i]->horizontalScrollBar()->setValue(place.scrolled[i].x());
+        areas[i]->verticalScrollBar()->setValue(place.scrolled[i].y());
+    }
+    const QList<QWidget *> lists = keyboardLists(content);
+    for (QWidget *list : lists) {
+        const QString key = listKey(lists, list);
+        for (const auto &[was, listPlace] : place.lists) {
+            if (was == key) {
+                uxRestoreListPlace(list, listPlace);
+                break;
+            }
+        }
+    }
+    if (!focus || !place.keyboard || !place.keyboard->focused)
+        return;
+    for (QWidget *list : lists) {
+        if (listKey(lists, list) != place.keyboard->list + u'#' + QString::number(place.keyboard->listIndex))
+            continue;
+        if (auto *cards = qobject_cast<CardList *>(list)) {
+            // A card list's keyboard is the focus inside one of its cards.
+            const QList<QWidget *> shown = cards->cards();
+            if (shown.isEmpty())
+                break;
+            const int row = rowOf(
+                int(shown.size()), [cards](int r) { return cards->recordOf(r); }, place.keyboard->record,
+                place.keyboard->row);
+            QWidget *card = shown[row];
+            QWidget *target
+                = place.keyboard->control.isEmpty() ? nullptr : card->findChild<QWidget *>(place.keyboard->control);
+            (target ? target : card)->setFocus(Qt::OtherFocusReason);
+        } else {
+            list->setFocus(Qt::OtherFocusReason);
+        }
+        break;
     }
 }
 

@@ -6,10 +6,13 @@
 // it, which stands out from every row fill of both looks. A tint alone (a hover or a
 // selection colour) is never that mark.
 
+#include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 #include <optional>
+#include <utility>
 
 class QAbstractItemView;
 class QModelIndex;
@@ -63,6 +66,41 @@ std::optional<KeyboardPlace> uxKeyboardPlace(const QWidget *content);
 // is still listed, else on the nearest row, and scrolls it into view; with `focus`, the list (or the same
 // control of the card) takes the focus.
 void uxRestoreKeyboardPlace(QWidget *content, const KeyboardPlace &place, bool focus);
+
+// The first and the last row of `view` on screen (a grid of tiles may leave an edge of its viewport
+// empty: each edge is looked along); none while it shows no row.
+std::optional<std::pair<int, int>> uxRowsOnScreen(const QAbstractItemView *view);
+
+// Where a list stands as the person sees it: the record at its top and how far that row is scrolled
+// past, the keyboard's record and the records selected.
+struct ListPlace {
+    QString topRecord;
+    int topRow = -1;
+    // The top row's edge above the list's top, in pixels (0 or less).
+    int topEdge = 0;
+    QString currentRecord;
+    int currentRow = -1;
+    QStringList selected;
+};
+
+// Where `list` (an item view or a kit::CardList) stands.
+ListPlace uxListPlace(const QWidget *list);
+// Shows `list`, made or filled anew from a fresh load, as `place` says: its top row on the same record
+// (when it is still listed) at the same height, the keyboard's row and the selection on the same
+// records; none of it scrolls the list elsewhere.
+void uxRestoreListPlace(QWidget *list, const ListPlace &place);
+
+// Where a content made from a load stands as the person sees it: each of its lists, how far each other
+// scrolling area of it is scrolled, and the keyboard's place.
+struct ContentPlace {
+    QList<std::pair<QString, ListPlace>> lists;
+    QList<QPoint> scrolled;
+    std::optional<KeyboardPlace> keyboard;
+};
+ContentPlace uxContentPlace(const QWidget *content);
+// Shows `content`, made anew from a fresh load in place of the one `place` was taken from and laid out
+// in the same room, as that one stood; with `focus`, the keyboard's list takes the focus back.
+void uxRestoreContentPlace(QWidget *content, const ContentPlace &place, bool focus);
 
 // The delegate of a list whose rows the style draws: the style's row with a little room around it,
 // then the mark in that room.
