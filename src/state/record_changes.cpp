@@ -18,48 +18,68 @@ using K = RecordKind;
 
 // clang-format off
 const Collection kCollections[] = {
+    // A user's name shows beside what they did: stock movements, cash sessions, deliveries they drive.
+    { u"/auth/me", K::staff | K::stock | K::cashSessions | K::deliveries },
     { u"/me/catalog/products", K::products | K::stock },
     { u"/me/catalog/categories", K::categories | K::products },
-    { u"/me/catalog/colors", K::attributes },
-    { u"/me/catalog/sizes", K::attributes },
+    // A colour's or a size's name is part of every variant's label, wherever the variant is listed.
+    { u"/me/catalog/colors", K::attributes | K::products | K::stock | K::batches | K::purchaseOrders },
+    { u"/me/catalog/sizes", K::attributes | K::products | K::stock | K::batches | K::purchaseOrders },
     { u"/me/catalog/models", K::attributes },
     { u"/me/catalog/drug-info", K::products | K::prescriptions },
     { u"/me/catalog/platform/products", K::products | K::stock },
-    { u"/me/inventory/stock", K::stock | K::products },
+    // With automatic reordering on, a shelf lowered to its reorder point orders more of it.
+    { u"/me/inventory/stock", K::stock | K::products | K::purchaseOrders },
     { u"/me/inventory/batches", K::batches | K::stock | K::products },
-    { u"/me/inventory/warehouses", K::warehouses | K::stock },
-    { u"/me/procurement/purchase-orders", K::purchaseOrders | K::stock | K::products | K::suppliers },
-    { u"/me/suppliers", K::suppliers },
-    { u"/me/accounting/suppliers", K::suppliers },
-    { u"/me/accounting/customers", K::customers },
+    { u"/me/inventory/warehouses", K::warehouses | K::stock | K::batches | K::purchaseOrders },
+    // A receipt raises what is owed to the supplier, which the financial dashboard shows beside the expenses.
+    { u"/me/procurement/purchase-orders",
+        K::purchaseOrders | K::stock | K::products | K::suppliers | K::expenses },
+    { u"/me/suppliers", K::suppliers | K::purchaseOrders },
+    // Money paid or collected in cash goes through the open cash session.
+    { u"/me/accounting/suppliers", K::suppliers | K::cashSessions },
+    { u"/me/accounting/customers", K::customers | K::cashSessions },
     { u"/me/accounting/cash-sessions", K::cashSessions },
     { u"/me/accounting/expenses", K::expenses | K::cashSessions },
-    { u"/me/sales/orders", K::orders | K::customers | K::stock | K::products | K::cashSessions | K::deliveries },
+    { u"/me/sales/orders",
+        K::orders | K::customers | K::stock | K::products | K::cashSessions | K::deliveries | K::purchaseOrders },
     { u"/me/sales/payments", K::orders | K::customers | K::cashSessions },
     { u"/me/sales/prescriptions", K::prescriptions },
     { u"/me/customers", K::customers },
     { u"/me/campaigns", K::messages },
-    { u"/me/logistics/deliveries", K::deliveries | K::orders },
-    { u"/me/driver/deliveries", K::deliveries | K::orders },
-    { u"/me/logistics/vehicles", K::vehicles },
-    { u"/me/staff/users", K::staff },
+    // A delivery shows its vehicle, and holds it until the delivery ends.
+    { u"/me/logistics/deliveries", K::deliveries | K::orders | K::vehicles },
+    { u"/me/driver/deliveries", K::deliveries | K::orders | K::vehicles },
+    { u"/me/logistics/vehicles", K::vehicles | K::deliveries },
+    // A member's name shows beside what they did; an ad counts the users it reaches.
+    { u"/me/staff/users", K::staff | K::stock | K::cashSessions | K::deliveries | K::ads },
     { u"/me/staff/branches", K::branches },
     { u"/me/whatsapp", K::messages },
     { u"/me/notifications", K::messages },
     { u"/me/ai/knowledge", K::knowledge },
     { u"/me/ai/conversations", K::conversations },
-    { u"/me/company", K::company | K::rates },
-    { u"/me/exchange-rate", K::rates | K::products },
+    // The platform's operator lists every company.
+    { u"/me/company", K::company | K::rates | K::companies },
+    // Dollar prices are shown in lira, rounded to the company's unit.
+    { u"/me/company/currency-settings", K::products },
+    // A rate of the company's own turns its company to its own rates.
+    { u"/me/exchange-rate", K::rates | K::products | K::company | K::companies },
     { u"/me/shifts", K::shifts },
     { u"/me/platform-store/cart", K::storeCart },
-    { u"/me/platform-store/checkout", K::storeCart | K::storeOrders },
-    { u"/me/platform-store/orders", K::storeOrders | K::stock | K::products },
+    // What the store has left shows in its catalog, to the shop and to the operator.
+    { u"/me/platform-store/checkout", K::storeCart | K::storeOrders | K::platformProducts },
+    { u"/me/platform-store/orders", K::storeOrders | K::stock | K::products | K::storeCart | K::platformProducts },
     // The outbox's rows: sales, payments, stock movements and delivery changes.
-    { u"/me/sync/push", K::orders | K::customers | K::stock | K::products | K::cashSessions | K::deliveries },
+    { u"/me/sync/push",
+        K::orders | K::customers | K::stock | K::products | K::cashSessions | K::deliveries | K::purchaseOrders },
+    // What the shop's users did with an ad is counted in the operator's list.
+    { u"/me/ads", K::ads },
     { u"/platform/ads", K::ads },
-    { u"/companies", K::companies },
-    { u"/platform/catalog/products", K::platformProducts },
-    { u"/platform/catalog/categories", K::platformCategories | K::platformProducts },
+    // A company's type decides which ads reach its users.
+    { u"/companies", K::companies | K::company | K::ads },
+    // The shared catalog as the shops see it, and its categories as the wholesale store sorts its goods.
+    { u"/platform/catalog/products", K::platformProducts | K::products },
+    { u"/platform/catalog/categories", K::platformCategories | K::platformProducts | K::storeCart },
 };
 // clang-format on
 

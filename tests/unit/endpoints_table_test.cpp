@@ -422,8 +422,8 @@ std::string jsonText(const QJsonValue &value)
 // delta sync at once. A sale created or cancelled moves stock; the sync's own push does not count (its
 // run pulls right after).
 // Writes that change no record a page lists (or only read, sent as a POST).
-const QSet<QByteArray> kWritesOfNoListedRecord = { "pinSwitch", "updateMyProfile", "changePassword",
-    "extractProductDatesFromImage", "extractProductInfoFromImage", "reportDriverLocation" };
+const QSet<QByteArray> kWritesOfNoListedRecord = { "pinSwitch", "changePassword", "extractProductDatesFromImage",
+    "extractProductInfoFromImage", "reportDriverLocation" };
 
 const QSet<QByteArray> kTillWrites = { "updateCurrencySettings", "upsertExchangeRate", "approveExchangeRate",
     "createCategory", "updateCategory", "deleteCategory", "addCategoryImage", "createProduct", "updateProduct",
@@ -515,8 +515,7 @@ protected:
             EXPECT_EQ(accepted[0].second.toStdString(), QByteArray(row.path).replace("{id}", kIdOnWire).toStdString());
             EXPECT_EQ(changesWhatTheTillSells(accepted[0].first, accepted[0].second), kTillWrites.contains(row.name));
             // Every write to records a page lists tells the pages that show them.
-            EXPECT_EQ(!kindsWrittenBy(accepted[0].second),
-                kWritesOfNoListedRecord.contains(row.name) || QByteArray(row.name).startsWith("recordAdEvent"));
+            EXPECT_EQ(!kindsWrittenBy(accepted[0].second), kWritesOfNoListedRecord.contains(row.name));
         }
     }
 
