@@ -882,14 +882,11 @@ PageTask<> ProductFormScreen::deleteProduct()
         co_await std::move(task);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (serverHolds(failure)) {
-            snack(failureText(failure));
-            leave(true);
-            co_return;
-        }
-        if (reloadAfter(failure))
-            m_changed = true;
+        // Held or unsure, the product may be gone: the form has nothing left to save over, and ends as
+        // after the delete, its list showing what the server holds.
         snack(failureText(failure));
+        if (reloadAfter(failure))
+            leave(true);
         co_return;
     }
     leave(true);
