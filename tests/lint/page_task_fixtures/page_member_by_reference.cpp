@@ -17,7 +17,8 @@ private:
 
 QCoro::Task<> sendDraft(ApiClient &api, Draft &draft)
 {
-    const QJsonObject saved = co_await api.saveDraft(draft.body());
+    auto saving = api.saveDraft(draft.body());
+    const QJsonObject saved = co_await std::move(saving);
     draft.id = saved.value(QStringLiteral("id")).toString();
 }
 
@@ -29,20 +30,26 @@ QCoro::Task<int> countNotes(ApiClient *api, const QStringList *notes)
 
 QCoro::Task<> sendBody(ApiClient &api, const Draft &draft)
 {
-    co_await api.saveDraft(draft.body());
+    auto saving = api.saveDraft(draft.body());
+    co_await std::move(saving);
 }
 
 QCoro::Task<> sendCopy(ApiClient &api, Draft draft)
 {
-    co_await api.saveDraft(draft.body());
+    auto saving = api.saveDraft(draft.body());
+    co_await std::move(saving);
     draft.id.clear();
 }
 
 PageTask<> DraftScreen::save()
 {
-    co_await sendDraft(m_state.api(), m_draft); // expect: passes the page member m_draft by reference or pointer to sendDraft
-    const int count = co_await countNotes(m_api, &m_notes); // expect: passes the page member m_notes by reference or pointer to countNotes
-    co_await sendBody(m_state.api(), m_draft);
-    co_await sendCopy(m_state.api(), m_draft);
+    auto sending = sendDraft(m_state.api(), m_draft); // expect: passes the page member m_draft
+    co_await std::move(sending);
+    auto counting = countNotes(m_api, &m_notes); // expect: passes the page member m_notes
+    const int count = co_await std::move(counting);
+    auto body = sendBody(m_state.api(), m_draft);
+    co_await std::move(body);
+    auto copy = sendCopy(m_state.api(), m_draft);
+    co_await std::move(copy);
     Q_UNUSED(count);
 }

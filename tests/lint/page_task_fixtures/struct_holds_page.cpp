@@ -59,6 +59,5 @@ void RatesScreen::start(ApiClient &api)
         }(),
         QString());
     // Clean: a copy of what is no page.
-    spawn(
-        [currency = request.currency, &api]() -> QCoro::Task<> { co_await api.rate(currency); }(), QString());
+    spawn([currency = request.currency, &api]() -> QCoro::Task<> { co_await api.rate(currency); }(), QString());
 }
