@@ -1056,8 +1056,6 @@ class FileCheck:
                 depth += 1
             elif t in (")", "]", "}"):
                 depth -= 1
-            elif t in ANGLES and j > open_paren + 1 and re.match(r"\w", self.text(j - 1)):
-                pass
             if t == "," and depth == 0:
                 args.append(current)
                 current = []
