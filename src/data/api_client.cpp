@@ -942,8 +942,9 @@ QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(
     multiPart->setParent(reply.get());
     auto sent = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [sent] { *sent = true; });
+    const QPointer<ApiClient> self(this);
     co_await reply.get();
-    co_return readWhole(reply.get(), *sent);
+    co_return noteReach(self, [&] { return readWhole(reply.get(), *sent); });
 }
 
 QCoro::Task<QJsonObject> ApiClient::upload(QString path, QByteArray bytes, QString fileName, QString fallbackType)

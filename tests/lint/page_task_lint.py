@@ -8,14 +8,25 @@ after each co_await is a habit that was forgotten before. What a page awaits goe
 gone, so it takes values, the client, and state shared through a shared_ptr: never the page, a page
 member, or `this` of an object the page owns. This check reports as FILE:LINE: WHAT.
 
-It reads every .cpp and .h of src/screens and src/widgets, each file on its own, for:
+It reads every .cpp and .h of src/screens and src/widgets, each file on its own (but what the coroutines
+of all src do with what they are given, read first), for:
 
 - a member coroutine of a widget that returns QCoro::Task and runs any statement after its first
   co_await (a co_return of locals aside): it is the page's work and must be a PageTask;
 - a coroutine that takes a QPointer (of its page), or checks `if (!self)` / `if (!page)` after a
   co_await: a free coroutine of a page is a PageTask taking its page as its first argument;
-- a coroutine other than a PageTask (free, a template or not, static, or of an object) that takes a
-  widget by raw pointer or reference and uses it after its first co_await;
+- a coroutine other than a PageTask (free, a template or not, static, of an object, or a lambda) that
+  takes a widget by raw pointer or reference and uses it after its first co_await;
+- a call that hands the page (`this`, a page member or a local that is a widget) to a function template
+  whose type parameter is left free, where the template uses it after its first co_await;
+- a coroutine other than a PageTask that takes, or a coroutine lambda that captures by name, an object
+  holding a widget by raw pointer or reference (a struct with a page member), and uses that member after
+  its first co_await; and a coroutine of a class other than a widget that uses its own data member
+  holding a widget so after its first co_await: nothing stops either when the page goes;
+- a call in a widget's function that hands one of the page's own members (not a reference the page was
+  given) by reference (`m_x`) or by pointer (`&m_x`) to a coroutine other than a PageTask that uses that
+  parameter after its first co_await: it reads or writes the member after the page may have freed it.
+  The coroutine is found by its name and its count of arguments, anywhere in src;
 - a coroutine lambda that captures `this` or `self`, or captures a widget by raw pointer or reference
   (`this` under another name, a page's pointer, a page member that is a widget; by name or through a
   default capture) and uses it after its first co_await: nothing stops it when its page goes;
@@ -529,8 +540,13 @@ class FileCheck:
                     return True
         return False
 
+    def prepare(self):
+        if not hasattr(self, "all_blocks"):
+            self.all_blocks = self.build_blocks()
+        return self
+
     def check(self):
-        self.all_blocks = self.build_blocks()
+        self.prepare()
         for i in self.headless[:1]:
             self.findings.append(
                 (
@@ -542,6 +558,8 @@ class FileCheck:
             )
         for block, awaits in self.owner_of.items():
             self.check_coroutine(block, sorted(awaits))
+        if self.page_area:
+            self.check_calls()
         return self.findings
 
     def add(self, line, block, what):
@@ -632,20 +650,47 @@ class FileCheck:
         # A page taken by raw pointer or reference. A PageTask stops with the page of its first
         # parameter, and the other widgets it takes are that page's own or around it (its window's
         # navigator); any other coroutine goes on after the page has gone.
-        if block.kind == "function" and not widget_member and not page_task:
+        if not widget_member and not page_task:
             templates = self.template_widgets(block)
             for pname, ptype in self.parameters(lo, hi):
-                if not self.holds_widget(ptype, templates):
+                if self.holds_widget(ptype, templates):
+                    hit = self.use_after(block, pname, after, awaits)
+                    if hit is not None:
+                        self.add(
+                            self.ln[hit],
+                            block,
+                            f"{name} takes the page ({pname}) by raw pointer or reference and uses it after a "
+                            "co_await, when it may have gone: a page's coroutine is a PageTask<> taking its page "
+                            "first, and a service a page awaits takes values, the client and state shared through "
+                            "a shared_ptr",
+                        )
                     continue
-                hit = self.use_after(block, pname, after, awaits)
+                # A struct (or any object) that holds the page by raw pointer or reference.
+                held = self.page_members_of(ptype)
+                hit = self.member_use_after(block, pname, held, after, awaits)
                 if hit is not None:
                     self.add(
                         self.ln[hit],
                         block,
-                        f"{name} takes the page ({pname}) by raw pointer or reference and uses it after a co_await, "
-                        "when it may have gone: a page's coroutine is a PageTask<> taking its page first, and a "
-                        "service a page awaits takes values, the client and state shared through a shared_ptr",
+                        f"{name} takes {pname}, which holds the page ({self.text(hit + 2)}) by raw pointer or "
+                        "reference, and uses it after a co_await, when the page may have gone: hand a coroutine "
+                        "values, the client and state shared through a shared_ptr, never what holds the page",
                     )
+        # An object that holds the page by raw pointer or reference and is no page's own (nothing stops
+        # its coroutines when the page goes).
+        if member and not page_task and not is_widget(owner_class, classes):
+            held = {
+                m for m, t in tree.members.get(owner_class, {}).items() if self.holds_widget(t)
+            } - {pname for pname, _ in self.parameters(lo, hi)}
+            hit = self.own_member_use_after(block, held, after)
+            if hit is not None:
+                self.add(
+                    self.ln[hit],
+                    block,
+                    f"{name} is a coroutine of an object that holds the page ({self.text(hit)}) by raw pointer or "
+                    "reference, and uses it after a co_await, when the page may have gone: such an object holds "
+                    "values, the client and state shared through a shared_ptr, and its page's work is a PageTask<>",
+                )
         if block.kind == "lambda":
             cl, ch = block.captures
             caps = [self.s[x] for x in range(cl, ch)]
@@ -669,6 +714,16 @@ class FileCheck:
                             self.ln[hit],
                             block,
                             f"{name}: a coroutine lambda captures {held} as {cname} and uses it after a co_await, "
+                            "when the page may have gone: make it a PageTask<> taking its page first",
+                        )
+                for cname, members in self.holder_captures(block):
+                    hit = self.member_use_after(block, cname, members, after, awaits)
+                    if hit is not None:
+                        self.add(
+                            self.ln[hit],
+                            block,
+                            f"{name}: a coroutine lambda captures {cname}, which holds the page "
+                            f"({self.text(hit + 2)}) by raw pointer or reference, and uses it after a co_await, "
                             "when the page may have gone: make it a PageTask<> taking its page first",
                         )
         # Hand guards, in any coroutine: a QPointer declared in the body, `if (!self)` after a co_await.
@@ -807,6 +862,38 @@ class FileCheck:
                 found.append((name, held))
         return found
 
+    def holder_captures(self, block):
+        """What a lambda captures by name that holds the page by raw pointer or reference (a struct with
+        such a member): (name, those members) each."""
+        cl, ch = block.captures
+        outer = self.enclosing_function(block)
+        found = []
+        items, current, depth = [], [], 0
+        for j in range(cl, ch + 1):
+            s = self.text(j) if j < ch else ","
+            if s in ("(", "[", "{"):
+                depth += 1
+            elif s in (")", "]", "}"):
+                depth -= 1
+            if s == "," and depth == 0:
+                items.append(current)
+                current = []
+            else:
+                current.append(s)
+        for item in items:
+            if "=" in item:
+                name, init = item[item.index("=") - 1], [t for t in item[item.index("=") + 1 :] if t not in ("&", "*")]
+            else:
+                words = [w for w in item if w not in ("&", "=")]
+                name, init = (words[-1], words[-1:]) if words else (None, [])
+            if name in (None, "this", "self") or len(init) != 1 or outer is None:
+                continue
+            declared = self.declaration_of(init[0], block.head, outer)
+            members = self.page_members_of(declared[0]) if declared is not None else set()
+            if members:
+                found.append((name, members))
+        return found
+
     def implicit_page_captures(self, block, after):
         """What a lambda with a default capture (`[=]`, `[&]`) takes of the page without naming it: the
         locals and parameters around it that hold a widget raw and that it uses after its first
@@ -827,9 +914,10 @@ class FileCheck:
                 found.append((name, held))
         return found
 
-    def page_value(self, init, block, outer):
+    def page_value(self, init, block, outer, at=None):
         """What an expression is when it is a page's widget held raw (`this`, a page member that is a
-        widget, a local or parameter declared as one), or None."""
+        widget, a local or parameter declared as one), or None. Its locals are looked for before `at`
+        (by default, the lambda `block` it is captured by)."""
         init = [t for t in init if t not in ("&", "*")]
         if init == ["this"]:
             return "this"
@@ -842,7 +930,7 @@ class FileCheck:
             if type_tokens is not None and self.holds_widget(type_tokens):
                 return "the page member " + name
             return None
-        declared = self.declaration_of(name, block, outer)
+        declared = self.declaration_of(name, block.head if at is None else at, outer)
         if declared is None:
             return None
         type_tokens, value = declared
@@ -859,13 +947,13 @@ class FileCheck:
                     return "a page's widget"
         return None
 
-    def declaration_of(self, name, block, outer):
-        """The type and the initial value of the local or parameter `name` seen from a lambda: the
+    def declaration_of(self, name, at, outer):
+        """The type and the initial value of the local or parameter `name` seen from token `at`: the
         nearest declaration before it in the functions around it. (type tokens, value tokens) or None."""
         fn = outer
         while fn is not None:
-            # Its locals before the lambda, then its parameters.
-            j = block.head - 1
+            # Its locals before that place, then its parameters.
+            j = at - 1
             while j > fn.open:
                 if self.text(j) == name and self.text(j + 1) in ("=", "{", "(", ";") and self.text(j - 1) not in (
                     ".",
@@ -883,6 +971,256 @@ class FileCheck:
                     return ptype, []
             fn = self.enclosing_function(fn) if fn.kind == "lambda" else None
         return None
+
+    def page_members_of(self, type_tokens):
+        """The data members that hold a widget by raw pointer or reference, of the classes a declared type
+        names outside any template's arguments (`const RateRequest &` names RateRequest)."""
+        found = set()
+        depth = 0
+        for t in type_tokens:
+            if t in ANGLES:
+                depth += ANGLES[t]
+            elif depth == 0 and re.match(r"[A-Za-z_]\w*$", t) and t not in QT_WIDGETS:
+                for member, member_type in self.tree.members.get(t, {}).items():
+                    if self.holds_widget(member_type):
+                        found.add(member)
+        return found
+
+    def await_ranges(self, block, after, awaits):
+        """Where a coroutine runs on once its first co_await has resumed, and the statements of its
+        co_awaits outside their operands."""
+        ranges = list(after)
+        for a in awaits:
+            ranges.append((self.statement_start(a, block.open), a - 1))
+            ranges.append((self.operand_end(a + 1) + 1, self.statement_end(a)))
+        return ranges
+
+    def member_use_after(self, block, name, members, after, awaits):
+        """The first `name.member` or `name->member` of the members given once the first co_await has
+        resumed (the token of `name`), or None."""
+        if not members:
+            return None
+        hits = []
+        for lo, hi in self.await_ranges(block, after, awaits):
+            for j in range(lo, hi + 1):
+                if (
+                    self.text(j) == name
+                    and self.text(j - 1) not in (".", "->", "::")
+                    and self.text(j + 1) in (".", "->")
+                    and self.text(j + 2) in members
+                    and self.in_own_body(block, j)
+                ):
+                    hits.append(j)
+                    break
+        return min(hits) if hits else None
+
+    def own_member_use_after(self, block, members, after):
+        """The first use of one of the object's own data members given (`m_page`, `this->page`) once the
+        first co_await has resumed, or None."""
+        for lo, hi in after:
+            for j in range(lo, hi + 1):
+                s = self.text(j)
+                if s not in members or self.text(j + 1) == "::" or not self.in_own_body(block, j):
+                    continue
+                before = self.text(j - 1)
+                if before not in (".", "->", "::") or (before == "->" and self.text(j - 2) == "this"):
+                    return j
+        return None
+
+    # --- what is handed to a coroutine at its call ----------------------------------------------------
+
+    def template_params(self, block):
+        """Every type parameter of a function template."""
+        found = set()
+        k = block.head
+        while k < block.params[0]:
+            if self.text(k) == "template" and self.text(k + 1) == "<":
+                end = self.template_end(k + 1)
+                if end is None:
+                    break
+                params = [self.text(x) for x in range(k + 2, end)]
+                found.update(params[x + 1] for x in range(len(params) - 1) if params[x] in ("typename", "class"))
+                k = end
+            k += 1
+        return found
+
+    def arguments(self, open_paren):
+        """The arguments of the call whose `(` is at open_paren, as lists of tokens."""
+        close = self.match.get(open_paren)
+        if close is None or close == open_paren + 1:
+            return []
+        args, current, depth = [], [], 0
+        for j in range(open_paren + 1, close):
+            t = self.text(j)
+            if t in ("(", "[", "{"):
+                depth += 1
+            elif t in (")", "]", "}"):
+                depth -= 1
+            if t == "," and depth == 0:
+                args.append(current)
+                current = []
+            else:
+                current.append(t)
+        args.append(current)
+        return args
+
+    def arity(self, lo, hi):
+        """How many arguments a parameter list takes: (fewest, most)."""
+        params = self.parameters(lo, hi)
+        defaults = 0
+        depth = 0
+        seen_default = False
+        for j in range(lo, hi + 1):
+            s = self.text(j) if j < hi else ","
+            if s in ANGLES or s in ("(", "[", "{"):
+                depth += ANGLES.get(s, 1)
+            elif s in (")", "]", "}"):
+                depth -= 1
+            elif s == "=" and depth <= 0:
+                seen_default = True
+            if s == "," and depth <= 0:
+                defaults += 1 if seen_default else 0
+                seen_default = False
+                depth = 0
+        variadic = "..." in self.s[lo:hi]
+        return len(params) - defaults, 1 << 16 if variadic else len(params)
+
+    def coroutine_heads(self):
+        """What this file's coroutines other than PageTasks do with what they are given by raw pointer or
+        reference: (name, record) for each that uses such a parameter after its first co_await."""
+        out = []
+        for block, awaits in self.owner_of.items():
+            if block.kind != "function" or "PageTask" in block.ret:
+                continue
+            awaits = sorted(awaits)
+            after = self.after_first_await(block, awaits)
+            lo, hi = block.params
+            free_types = self.template_params(block) - self.template_widgets(block)
+            used = []
+            for index, (pname, ptype) in enumerate(self.parameters(lo, hi)):
+                depth = 0
+                indirection = None
+                template = False
+                for k, t in enumerate(ptype):
+                    if t in ANGLES:
+                        depth += ANGLES[t]
+                    elif depth == 0 and t in ("*", "&", "&&") and indirection is None:
+                        indirection = "pointer" if t == "*" else "reference"
+                    elif depth == 0 and t in free_types and is_pointer_at(ptype, k):
+                        template = True
+                if indirection is None:
+                    continue
+                hit = self.use_after(block, pname, after, awaits)
+                if hit is not None:
+                    used.append((index, indirection, template, self.ln[hit]))
+            if used:
+                fewest, most = self.arity(lo, hi)
+                out.append(
+                    (
+                        block.name.split("::")[-1],
+                        {
+                            "path": self.path,
+                            "member": self.class_of(block) is not None,
+                            "arity": (fewest, most),
+                            "used": used,
+                        },
+                    )
+                )
+        return out
+
+    def innermost_function(self, i):
+        found = None
+        for b in self.inner_of(i):
+            if b.kind in ("function", "lambda") and (found is None or b.open > found.open):
+                found = b
+        return found
+
+    def check_calls(self):
+        """Calls, in this file, of coroutines that use after their first co_await what they are given by
+        raw pointer or reference: handed the page, or a page member, they hold it when it may have gone."""
+        coroutines = self.tree.coroutines
+        for i, name in enumerate(self.s):
+            if name not in coroutines or self.text(i + 1) != "(":
+                continue
+            qualified = self.text(i - 1) in (".", "->")
+            args = self.arguments(i + 1)
+            fn = self.innermost_function(i)
+            if fn is None:
+                continue
+            outer = fn
+            while outer is not None and outer.kind == "lambda":
+                outer = self.enclosing_function(outer)
+            klass = self.class_of(outer)
+            page = klass is not None and is_widget(klass, self.tree.classes)
+            said = set()
+            for record in coroutines[name]:
+                fewest, most = record["arity"]
+                if not fewest <= len(args) <= most or (qualified and not record["member"]):
+                    continue
+                for index, indirection, template, line in record["used"]:
+                    if index >= len(args) or index in said:
+                        continue
+                    arg = args[index]
+                    where = f"{record['path']}:{line}"
+                    held = self.handed_page(arg, fn, klass, page, i) if template else None
+                    if held is not None:
+                        said.add(index)
+                        self.add(
+                            self.ln[i],
+                            fn,
+                            f"{self.display_name(fn)} passes the page ({held}) to {name}, a coroutine that uses it "
+                            f"after a co_await ({where}), when the page may have gone: a page's coroutine is a "
+                            "PageTask<> taking its page first",
+                        )
+                        continue
+                    member = self.handed_member(arg, indirection, klass) if page else None
+                    if member is not None:
+                        said.add(index)
+                        self.add(
+                            self.ln[i],
+                            fn,
+                            f"{self.display_name(fn)} passes the page member {member} by reference or pointer to "
+                            f"{name}, which uses it after a co_await ({where}), when the page may have freed it: "
+                            "hand it a copy, or state shared through a shared_ptr",
+                        )
+
+    def handed_page(self, arg, fn, klass, page, at):
+        """The page or a widget of it, when an argument is one (`this`, `*this`, a page member or a local
+        that is a widget), or None."""
+        words = [t for t in arg if t not in ("&", "*")]
+        if words == ["this"]:
+            return "this" if page else None
+        if len(words) != 1 or not re.match(r"[A-Za-z_]\w*$", words[0]):
+            return None
+        if words[0].startswith("m_"):
+            type_tokens = self.tree.members.get(klass, {}).get(words[0])
+            return words[0] if type_tokens is not None and self.holds_widget(type_tokens) else None
+        held = self.page_value(words, fn, fn, at)
+        if held == "this" and not page:
+            return None
+        return words[0] if held is not None else None
+
+    def handed_member(self, arg, indirection, klass):
+        """The page member an argument hands over by reference (`m_x`) or by pointer (`&m_x`), when the
+        page holds it itself (not a reference it was given), or None."""
+        words = list(arg)
+        pointer = words[:1] == ["&"]
+        if pointer:
+            words = words[1:]
+        if words[:2] == ["this", "->"]:
+            words = words[2:]
+        if len(words) != 1 or not words[0].startswith("m_") or pointer != (indirection == "pointer"):
+            return None
+        type_tokens = self.tree.members.get(klass, {}).get(words[0])
+        if type_tokens is None:
+            return None
+        depth = 0
+        for t in type_tokens:
+            if t in ANGLES:
+                depth += ANGLES[t]
+            elif depth == 0 and t in ("&", "&&"):
+                return None
+        return words[0]
 
     @staticmethod
     def text_of(tokens, k):
@@ -1133,6 +1471,9 @@ class Tree:
         self.owned = {}  # name of a class whose objects a page owns -> where ("Page::m_x"), first of them
         self.macros = {}
         self.sources = {}  # path -> (its text, its text without comments, literals and directives)
+        # name -> the coroutines of that name that use, after their first co_await, what they are given
+        # by raw pointer or reference (FileCheck.coroutine_heads)
+        self.coroutines = {}
 
     def read(self, paths):
         for path in paths:
@@ -1212,13 +1553,27 @@ def lint(root, legacy_path=None, show_all=False):
     """Checks the tree at root: (exit code, the lines to print)."""
     paths = all_sources(root)
     tree = Tree().read(paths)
-    findings = []
+    checks = {}
     for path in paths:
         source, quieted = tree.sources[path]
         if "co_await" not in source:
             continue
+        check = FileCheck(os.path.relpath(path, root), source, tree, in_page_area(root, path), quieted).prepare()
+        checks[path] = check
+        for name, record in check.coroutine_heads():
+            tree.coroutines.setdefault(name, []).append(record)
+    # A page file that awaits nothing may still hand the page to a coroutine.
+    called = re.compile(r"\b(?:%s)\s*\(" % "|".join(map(re.escape, sorted(tree.coroutines)))) if tree.coroutines else None
+    findings = []
+    for path in paths:
+        source, quieted = tree.sources[path]
         rel = os.path.relpath(path, root)
-        for line, name, what in FileCheck(rel, source, tree, in_page_area(root, path), quieted).check():
+        check = checks.get(path)
+        if check is None:
+            if called is None or not in_page_area(root, path) or not called.search(quieted):
+                continue
+            check = FileCheck(rel, source, tree, True, quieted)
+        for line, name, what in check.check():
             findings.append((rel, line, name, what))
     findings.sort()
     legacy = read_legacy(legacy_path)

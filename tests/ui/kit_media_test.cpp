@@ -5,6 +5,7 @@
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
+#include "utils/clock.h"
 #include "widgets/parts/category_avatar.h"
 #include "widgets/parts/product_image.h"
 
@@ -153,17 +154,34 @@ TEST_F(MediaFixture, OneAddressIsFetchedOnceAndThenServedFromMemory)
     EXPECT_EQ(count, 1);
 }
 
-// While the API's server is out of reach (it refused a connection and has not answered since, or the
-// platform reports no network), no picture of its host is asked for, on any port; another host's
-// picture is another server's and is fetched. Once the server answers, its pictures are asked again.
+// While the API's server is out of reach (it refused a connection, to a read or an upload, and has not
+// answered since, however long ago that was; or the platform reports no network), no picture of its
+// host is asked for, on any port; another host's picture is another server's and is fetched. Once the
+// server answers anything, an upload too, its pictures are asked again.
 TEST_F(MediaFixture, PicturesOfAServerOutOfReachAreNotAskedFor)
 {
     api->setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+    FakeClock clock;
+    api->setClock(clock);
+    const QDateTime start = clock.now();
     MediaLoader &loader = MediaLoader::of(*api);
     const auto show = [&](const QString &url) {
         ProductImage image(*api, url);
         EXPECT_TRUE(settled(image));
         return image.state();
+    };
+    // What the server is asked while it is away; it listens again before the pictures are shown, so
+    // only what the client knows keeps them back.
+    const auto whileAway = [&](const std::function<void()> &ask) {
+        const quint16 port = server.port();
+        server.stop();
+        ask();
+        ASSERT_TRUE(server.listen(port));
+    };
+    const auto read = [&] { EXPECT_ANY_THROW(testing_support::await(api->myProfile())); };
+    const auto upload = [&] {
+        EXPECT_ANY_THROW(
+            testing_support::await(api->addProductImage(QStringLiteral("p1"), png(Qt::blue), QStringLiteral("p.png"))));
     };
     struct Case {
         const char *name;
@@ -172,19 +190,28 @@ TEST_F(MediaFixture, PicturesOfAServerOutOfReachAreNotAskedFor)
         bool asked;
     };
     const QList<Case> cases {
-        { "a refused connection",
+        { "a refused connection", [&] { whileAway(read); }, false },
+        { "31 s after the refusal, no reply since", [&] { clock.set(start.addSecs(31)); }, false },
+        { "120 s after the refusal, an upload refused in between",
             [&] {
-                const quint16 port = server.port();
-                server.stop();
-                EXPECT_ANY_THROW(testing_support::await(api->myProfile()));
-                ASSERT_TRUE(server.listen(port));
+                clock.set(start.addSecs(60));
+                whileAway(upload);
+                clock.set(start.addSecs(120));
             },
             false },
         { "no network connection", [&] { api->setConnectivityOffline(true); }, false },
         { "the server answered since",
             [&] {
                 api->setConnectivityOffline(false);
-                EXPECT_ANY_THROW(testing_support::await(api->myProfile()));
+                read();
+            },
+            true },
+        { "an upload refused", [&] { whileAway(upload); }, false },
+        { "the server answered again", read, true },
+        { "a refusal, then an upload answered",
+            [&] {
+                whileAway(read);
+                upload();
             },
             true },
     };

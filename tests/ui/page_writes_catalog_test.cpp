@@ -377,17 +377,6 @@ protected:
                     },
                 .press = [](QWidget *form) { return pressIfOffered(find<QAbstractButton>(form, u"save"_s)); },
                 .held = [namedProducts, renamed] { return namedProducts(renamed); } });
-            const QString doomed = u"منتج للحذف "_s + suffix;
-            rows.append({ .name = "the product form's delete",
-                .method = "DELETE",
-                .path = u"/api/me/catalog/products/{id}"_s,
-                .open = [productForm, newProduct, doomed] { return productForm(newProduct(doomed)); },
-                .press =
-                    [this](QWidget *form) {
-                        return pressIfOffered(find<QAbstractButton>(form, u"delete"_s)) && answerYes();
-                    },
-                .held = [namedProducts, doomed] { return namedProducts(doomed); },
-                .moves = -1 });
             auto product = std::make_shared<QString>();
             rows.append({ .name = "a variant added in the product form",
                 .path = u"/api/me/catalog/products/{id}/variants"_s,
@@ -404,6 +393,22 @@ protected:
                     [](QWidget *dialog) { choose(find<QComboBox>(dialog, u"size"_s), u"sz-grocery-250ml"_s); }),
                 .held = [this, product] { return int(productOf(*product)[u"variants"_s].toArray().size()); },
                 .listed = [](QWidget *form) { return countShown(form, u"variantCard"_s); } });
+        }
+        {
+            // Held or unsure, the product may be gone: the form ends as after a save, leaving nothing
+            // to save over a product the server no longer has.
+            const QString doomed = u"منتج للحذف "_s + suffix;
+            rows.append({ .name = "the product form's delete",
+                .method = "DELETE",
+                .path = u"/api/me/catalog/products/{id}"_s,
+                .open = [productForm, newProduct, doomed] { return productForm(newProduct(doomed)); },
+                .press =
+                    [this](QWidget *form) {
+                        return pressIfOffered(find<QAbstractButton>(form, u"delete"_s)) && answerYes();
+                    },
+                .held = [namedProducts, doomed] { return namedProducts(doomed); },
+                .moves = -1,
+                .ends = true });
         }
         {
             auto product = std::make_shared<QString>();

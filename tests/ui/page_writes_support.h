@@ -9,6 +9,7 @@
 //   never "فشل", shows it as done, and whatever it still offers, pressed again, makes nothing more.
 // - unsure: a gateway answers 503 after the server made the write. The page says that the server may
 //   have recorded it, never "فشل", and the list shows what the server holds.
+// Either way, a form whose record may be gone (its delete) ends as after a save.
 
 #include "support/section_screen_test.h"
 #include "utils/app_error.h"
@@ -41,6 +42,9 @@ struct PageWrite {
     int moves = 1;
     // What the page shows of the same count, for a list page; none for a form.
     std::function<int(QWidget *page)> listed;
+    // Whether the page ends once its write has ended held or unsure, as after a save: a form whose
+    // record may be gone has nothing left to save.
+    bool ends = false;
     // Where a page that stays open after its write says how it went, when not on the window's bar.
     std::function<QString(QWidget *page)> note;
     // Names the screenshots of the window once the page has said how its held write went; none takes none.
@@ -142,6 +146,7 @@ protected:
         const QString words = pressUnder(write, page);
         state->api().setTimeouts(15000, 30000, 120000);
         EXPECT_EQ(words.toStdString(), (unreadOutcomeText() + write.heldTail).toStdString());
+        expectEnded(write, page);
         if (write.shot)
             shoot(navigator->topPage(), QString::fromLatin1(write.shot));
         expectDoneOnce(write, page, before);
@@ -170,6 +175,7 @@ protected:
         settle();
         const QString second = pressUnder(write, page);
         EXPECT_EQ(second, replayedOutcomeText() + write.heldTail);
+        expectEnded(write, page);
         expectDoneOnce(write, page, before);
     }
 
@@ -214,12 +220,21 @@ protected:
         EXPECT_TRUE(words.endsWith(unsureOutcomeText())) << words.toStdString();
         EXPECT_FALSE(words.contains(u"فشل"_s)) << words.toStdString();
         EXPECT_EQ(write.held(), before + write.moves);
+        expectEnded(write, page);
         if (write.listed) {
             ASSERT_TRUE(page && routeStands(page));
             EXPECT_TRUE(spinUntil([&] { return write.listed(page) == before + write.moves; }, 20000))
                 << "listed " << write.listed(page) << ", held " << before + write.moves;
         }
         leave(page);
+    }
+
+    // A page that ends after its write has closed once it has said how the write went.
+    void expectEnded(const PageWrite &write, const QPointer<QWidget> &page)
+    {
+        if (write.ends) {
+            EXPECT_TRUE(spinUntil([&] { return !page || !routeStands(page); })) << "the page stays on its write";
+        }
     }
 
 private:

@@ -848,8 +848,15 @@ public:
     std::function<void()> hook()
     {
         return [this] {
-            if (m_holding.load())
-                m_gate.acquire();
+            if (!m_holding.load())
+                return;
+            // The held search gives its place in the pool up while it waits. Qt's raster painting
+            // shares that pool and waits on it: on one core the pool has one thread, and the window
+            // painting while the search is held would wait for the very search it is to let go.
+            QThreadPool *pool = QThreadPool::globalInstance();
+            pool->releaseThread();
+            m_gate.acquire();
+            pool->reserveThread();
         };
     }
     void hold() { m_holding = true; }

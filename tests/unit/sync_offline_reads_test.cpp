@@ -373,6 +373,11 @@ TEST_F(OfflineReadsTest, OnlyAServerKnownToBeDownIsNotWaitedOn)
             await(caseClient->createCustomer(QJsonObject { { u"name"_s, u"سمير"_s } }));
         } catch (const NetworkException &) { }
     };
+    const auto upload = [&] {
+        try {
+            await(caseClient->addProductImage(u"rice"_s, QByteArray("\x89PNG picture"), u"rice.png"_s));
+        } catch (const NetworkException &) { }
+    };
     const QList<Case> cases {
         { "nothing refused yet", {}, false, retried, ProductsSource::cache },
         { "a refusal 29 s ago",
@@ -402,6 +407,16 @@ TEST_F(OfflineReadsTest, OnlyAServerKnownToBeDownIsNotWaitedOn)
                 refused(repository);
                 comeBack();
                 write();
+                goDown();
+            },
+            false, retried, ProductsSource::cache },
+        { "an upload refused, nothing read yet", [&](OfflineRepository &) { upload(); }, false, {},
+            ProductsSource::cache },
+        { "a refusal, then an upload answered",
+            [&](OfflineRepository &repository) {
+                refused(repository);
+                comeBack();
+                upload();
                 goDown();
             },
             false, retried, ProductsSource::cache },

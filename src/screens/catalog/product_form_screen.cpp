@@ -871,12 +871,11 @@ PageTask<> ProductFormScreen::deleteProduct()
         co_await std::move(task);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (serverHolds(failure)) {
-            snack(failureText(failure));
-            leave();
-            co_return;
-        }
+        // Held or unsure, the product may be gone: the form has nothing left to save over, and ends as
+        // after the delete.
         snack(failureText(failure));
+        if (reloadAfter(failure))
+            leave();
         co_return;
     }
     leave();
