@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 QByteArray testing_support::gzip(const QByteArray &plain)
@@ -92,34 +94,63 @@ void ScriptedServer::onReadable(QTcpSocket *socket)
         requests.append(request);
 
         const Response response = m_handler(request);
-        switch (response.kind) {
-        case Response::Kind::Close:
-            socket->abort();
-            return;
-        case Response::Kind::Hang:
-            return;
-        case Response::Kind::Cut: {
-            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
-            socket->write(head + response.body);
-            socket->flush();
-            socket->disconnectFromHost();
+        if (response.kind == Response::Kind::Hold) {
+            m_held.append(socket);
             return;
         }
-        case Response::Kind::Reply: {
-            const QByteArray body = response.encoding == "gzip" ? testing_support::gzip(response.body) : response.body;
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
-            if (!response.contentType.isEmpty())
-                head += "Content-Type: " + response.contentType + "\r\n";
-            if (!response.encoding.isEmpty())
-                head += "Content-Encoding: " + response.encoding + "\r\n";
-            for (const auto &[name, value] : response.headers)
-                head += name + ": " + value + "\r\n";
-            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-            socket->write(head + body.left(body.size() - response.missing));
-            socket->flush();
-            socket->disconnectFromHost();
-            return;
-        }
-        }
+        answer(socket, response);
+        return;
+    }
+}
+
+int ScriptedServer::heldCount() const
+{
+    return int(std::count_if(
+        m_held.begin(), m_held.end(), [](const QPointer<QTcpSocket> &socket) { return !socket.isNull(); }));
+}
+
+bool ScriptedServer::release(const Response &response)
+{
+    while (!m_held.isEmpty()) {
+        const QPointer<QTcpSocket> socket = m_held.takeFirst();
+        if (!socket)
+            continue;
+        answer(socket, response);
+        return true;
+    }
+    return false;
+}
+
+void ScriptedServer::answer(QTcpSocket *socket, const Response &response)
+{
+    switch (response.kind) {
+    case Response::Kind::Close:
+        socket->abort();
+        return;
+    case Response::Kind::Hang:
+    case Response::Kind::Hold:
+        return;
+    case Response::Kind::Cut: {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+        socket->write(head + response.body);
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    case Response::Kind::Reply: {
+        const QByteArray body = response.encoding == "gzip" ? testing_support::gzip(response.body) : response.body;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
+        if (!response.contentType.isEmpty())
+            head += "Content-Type: " + response.contentType + "\r\n";
+        if (!response.encoding.isEmpty())
+            head += "Content-Encoding: " + response.encoding + "\r\n";
+        for (const auto &[name, value] : response.headers)
+            head += name + ": " + value + "\r\n";
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+        socket->write(head + body.left(body.size() - response.missing));
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
     }
 }

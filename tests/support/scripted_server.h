@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -13,7 +14,8 @@ class QTcpServer;
 class QTcpSocket;
 
 // A tiny HTTP/1.1 server on 127.0.0.1 whose every answer is scripted by the test: a reply, a
-// connection closed without a reply, a reply cut in the middle, or no answer at all.
+// connection closed without a reply, a reply cut in the middle, no answer at all, or an answer held
+// until the test lets it go (release).
 class ScriptedServer : public QObject
 {
     Q_OBJECT
@@ -27,7 +29,7 @@ public:
         QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     };
     struct Response {
-        enum class Kind { Reply, Close, Cut, Hang };
+        enum class Kind { Reply, Close, Cut, Hang, Hold };
         Kind kind = Kind::Reply;
         int status = 200;
         QByteArray body;
@@ -49,6 +51,8 @@ public:
         static Response close() { return { Kind::Close }; }
         static Response cut() { return { Kind::Cut, 200, "{\"partial\": " }; }
         static Response hang() { return { Kind::Hang }; }
+        // No answer until release() gives one.
+        static Response hold() { return { Kind::Hold }; }
         Response gzipped() const
         {
             Response compressed = *this;
@@ -82,14 +86,22 @@ public:
     QList<Request> requests;
     int connections = 0;
 
+    // How many requests wait on a held answer.
+    int heldCount() const;
+    // Answers the oldest request still held with `response`; false when none is held (or its client
+    // has gone).
+    bool release(const Response &response);
+
 private:
     void onConnection();
     void onReadable(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const Response &response);
 
     Handler m_handler;
     QTcpServer *m_server;
     quint16 m_port = 0;
     QMap<QTcpSocket *, QByteArray> m_buffers;
+    QList<QPointer<QTcpSocket>> m_held;
 };
 
 namespace testing_support {
