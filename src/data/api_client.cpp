@@ -301,9 +301,41 @@ QString ApiClient::seg(const QString &id)
 ApiClient::Headers ApiClient::authHeaders() const
 {
     Headers headers { { "ngrok-skip-browser-warning", "true" } };
-    if (accessToken)
+    if (m_asSession) {
+        // A pinned request goes under its own session or not at all: never under the client's token
+        // of the moment, nor without one.
+        if (m_asSession->letGo)
+            throw SessionLetGo();
+        headers.append({ "Authorization", "Bearer " + m_asSession->accessToken.toUtf8() });
+    } else if (accessToken) {
         headers.append({ "Authorization", "Bearer " + accessToken->toUtf8() });
+    }
     return headers;
+}
+
+std::shared_ptr<ApiClient::SessionPin> ApiClient::pinSession(QString userId)
+{
+    const bool signedIn = accessToken && !accessToken->isEmpty();
+    auto pin
+        = std::make_shared<SessionPin>(SessionPin { accessToken.value_or(QString()), std::move(userId), !signedIn });
+    std::erase_if(m_pins, [](const std::weak_ptr<SessionPin> &held) { return held.expired(); });
+    m_pins.push_back(pin);
+    return pin;
+}
+
+bool ApiClient::isOwnSession(const std::shared_ptr<SessionPin> &pin) const
+{
+    return !pin || (accessToken && pin->accessToken == *accessToken);
+}
+
+void ApiClient::carryPins(const QString &before)
+{
+    if (!accessToken)
+        return;
+    for (const std::weak_ptr<SessionPin> &held : m_pins) {
+        if (const std::shared_ptr<SessionPin> pin = held.lock(); pin && pin->accessToken == before)
+            pin->accessToken = *accessToken;
+    }
 }
 
 ApiClient::Headers ApiClient::jsonHeaders() const
@@ -461,13 +493,17 @@ QCoro::Task<ApiClient::RawReply> ApiClient::getWithRetry(
         throw NetworkException(
             QStringLiteral("the platform reports no network connection"), false, NetworkException::Reach::notSent);
     const bool knownDown = localAnswer && m_downSince;
+    const std::shared_ptr<SessionPin> pin = m_asSession;
     // A read that waits to try again may outlive the client (a page's load still retrying when a test
     // ends): it then fails as the network failure it was, without touching the client.
     const QPointer<ApiClient> self(this);
     for (int attempt = 0;; ++attempt) {
         try {
-            auto exchange = collect || sink ? receive(url, authHeaders(), timeout, sink, progress)
-                                            : send("GET", url, authHeaders(), {}, timeout);
+            auto exchange = [&] {
+                const AsSession again(*this, pin);
+                return collect || sink ? receive(url, authHeaders(), timeout, sink, progress)
+                                       : send("GET", url, authHeaders(), {}, timeout);
+            }();
             co_return co_await std::move(exchange);
         } catch (const NetworkException &) {
             if (attempt >= 3 || knownDown)
@@ -552,12 +588,14 @@ QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteAr
     std::function<QCoro::Task<QJsonValue>(QString key, bool *replayed)> send)
 {
     const WriteNumber began = beginWrite();
+    // Taken now: the request goes after the key is read.
+    const std::shared_ptr<SessionPin> pin = m_asSession;
     // The store may go with the state that made it while a request waits; the client outlives both.
     const QPointer<ApiClient> self(this);
     UnsureWrites *store = m_unsureWrites;
     UnsureWrites::Write write { {}, {}, QUuid::createUuid().toString(QUuid::WithoutBraces) };
     if (store) {
-        auto beginning = store->begin(method, path, body);
+        auto beginning = store->begin(method, path, body, pin ? std::optional(pin->userId) : std::nullopt);
         write = co_await std::move(beginning);
     }
     std::optional<QJsonValue> reply;
@@ -565,7 +603,10 @@ QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteAr
     bool replayed = false;
     try {
         m_nextWrite = began;
-        auto sending = send(write.key, &replayed);
+        auto sending = [&] {
+            const AsSession again(*this, pin);
+            return send(write.key, &replayed);
+        }();
         m_nextWrite.reset();
         reply = co_await std::move(sending);
     } catch (...) {
@@ -721,16 +762,25 @@ ApiClient::WriteRun::~WriteRun()
 
 QCoro::Task<ApiClient::RawReply> ApiClient::sendRenewed(SendStep step)
 {
+    const std::shared_ptr<SessionPin> pin = m_asSession;
     RawReply reply = co_await step();
-    if (reply.status == 401 && accessToken && onRefresh) {
-        if (co_await ensureRefreshed())
-            reply = co_await step();
+    // Another session's renewal would only hand a pinned request that session's token.
+    if (reply.status == 401 && accessToken && onRefresh && isOwnSession(pin)) {
+        auto renewing = ensureRefreshed();
+        if (co_await std::move(renewing)) {
+            auto again = [&] {
+                const AsSession renewed(*this, pin);
+                return step();
+            }();
+            reply = co_await std::move(again);
+        }
     }
     co_return reply;
 }
 
 QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step, bool *replayed, std::optional<qint64> *totalCount)
 {
+    const std::shared_ptr<SessionPin> pin = m_asSession;
     auto exchange = sendRenewed(std::move(step));
     const RawReply reply = co_await std::move(exchange);
     if (replayed)
@@ -738,13 +788,13 @@ QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step, bool *replayed, st
     if (totalCount)
         *totalCount = reply.totalCount;
     if (reply.body.size() < kLargeBody)
-        co_return decode(reply);
+        co_return decode(reply, isOwnSession(pin));
     // Reading a large reply (a whole product list) holds the window still for longer than a frame:
     // it is read on a worker thread, and only the outcome is judged here.
     QFuture<ParsedBody> parsing = QtConcurrent::run(&ApiClient::parseBody, reply.body, reply.contentType);
     auto parsed = qCoro(parsing).waitForFinished();
     co_await std::move(parsed);
-    co_return decodeParsed(reply, parsing.result());
+    co_return decodeParsed(reply, parsing.result(), isOwnSession(pin));
 }
 
 QCoro::Task<QByteArray> ApiClient::pullBytes(std::optional<QString> since)
@@ -829,12 +879,12 @@ ApiClient::ParsedBody ApiClient::parseBody(QByteArray body, QByteArray contentTy
     return parsed;
 }
 
-QJsonValue ApiClient::decode(const RawReply &reply)
+QJsonValue ApiClient::decode(const RawReply &reply, bool ownSession)
 {
-    return decodeParsed(reply, parseBody(reply.body, reply.contentType));
+    return decodeParsed(reply, parseBody(reply.body, reply.contentType), ownSession);
 }
 
-QJsonValue ApiClient::decodeParsed(const RawReply &reply, const ParsedBody &parsed)
+QJsonValue ApiClient::decodeParsed(const RawReply &reply, const ParsedBody &parsed, bool ownSession)
 {
     const bool isJson = parsed.isJson;
     const QJsonValue &decoded = parsed.value;
@@ -847,7 +897,7 @@ QJsonValue ApiClient::decodeParsed(const RawReply &reply, const ParsedBody &pars
 
     // An error page that is not JSON (a proxy's HTML) carries no message of the server's.
     const QJsonObject body = isJson && decoded.isObject() ? decoded.toObject() : QJsonObject();
-    if (reply.status == 401 && accessToken && !m_unauthorizedSignalled) {
+    if (reply.status == 401 && accessToken && ownSession && !m_unauthorizedSignalled) {
         m_unauthorizedSignalled = true;
         if (onUnauthorized)
             onUnauthorized();
@@ -1019,6 +1069,12 @@ QCoro::Task<QJsonObject> ApiClient::login(QString phone, QString password)
 
 QCoro::Task<QJsonObject> ApiClient::refresh(QString refreshToken)
 {
-    return sessionRequest(
+    const std::optional<QString> before = accessToken;
+    auto renewal = sessionRequest(
         QStringLiteral("/auth/refresh"), QJsonObject { { QStringLiteral("refreshToken"), refreshToken } });
+    QJsonObject reply = co_await std::move(renewal);
+    // The same session goes on under its new token, and so does the work pinned to it.
+    if (before)
+        carryPins(*before);
+    co_return reply;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "utils/async.h"
 #include "utils/clock.h"
@@ -151,6 +152,40 @@ public:
 
     private:
         ApiClient &m_api;
+    };
+
+    // The credentials of one session, held by work that must go under the session that began it
+    // whatever the client holds by the time it is sent (an intent the user confirmed, finished while a
+    // sign-out waits for it, or after another user took the device by PIN): the session's access
+    // token, carried along when that session is renewed, and its user, under whom its writes keep their
+    // keys. Once let go, a request of it that has not gone out yet is refused before it leaves
+    // (SessionLetGo); a pin taken while signed out is let go from the start, so nothing of it ever goes
+    // without credentials.
+    struct SessionPin {
+        QString accessToken;
+        QString userId;
+        bool letGo = false;
+    };
+    // Pins the session the client holds now, of the user `userId`.
+    std::shared_ptr<SessionPin> pinSession(QString userId);
+
+    // Marks the requests started while it stands as requests of `pin`'s session: they carry its token
+    // (never the client's own, nor none), renew only while it is the client's session, and a refusal of
+    // its token does not end the client's session. As with LocalAnswer, a request is marked by the
+    // scope it is made in: nothing is awaited while one stands.
+    class AsSession
+    {
+    public:
+        AsSession(ApiClient &api, std::shared_ptr<SessionPin> pin)
+            : m_api(api), m_before(std::exchange(api.m_asSession, std::move(pin)))
+        { }
+        ~AsSession() { m_api.m_asSession = std::move(m_before); }
+        AsSession(const AsSession &) = delete;
+        AsSession &operator=(const AsSession &) = delete;
+
+    private:
+        ApiClient &m_api;
+        std::shared_ptr<SessionPin> m_before;
     };
 
 signals:
@@ -543,8 +578,13 @@ private:
     // marked as a change's is.
     QCoro::Task<QJsonValue> postUnkeyed(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
         std::optional<QString> idempotencyKey = std::nullopt);
-    // One exchange, repeated once after a renewal when it is refused with 401 while a token is held.
+    // One exchange, repeated once after a renewal when it is refused with 401 while a token is held
+    // (and, for a pinned request, while its session is the client's own).
     QCoro::Task<RawReply> sendRenewed(SendStep step);
+    // Whether `pin` (none: the client's own) is the session the client holds now.
+    bool isOwnSession(const std::shared_ptr<SessionPin> &pin) const;
+    // Renewed from `before`, the session's pins carry its new token.
+    void carryPins(const QString &before);
     QCoro::Task<bool> ensureRefreshed();
     // What a reply's body holds: JSON (none for an empty body), or text that is not JSON and why.
     struct ParsedBody {
@@ -555,8 +595,10 @@ private:
     // Bodies from this size on are read off the UI thread.
     static constexpr qsizetype kLargeBody = 256 * 1024;
     static ParsedBody parseBody(QByteArray body, QByteArray contentType);
-    QJsonValue decode(const RawReply &reply);
-    QJsonValue decodeParsed(const RawReply &reply, const ParsedBody &parsed);
+    // `ownSession`: the reply answers a request of the client's own session (not of another session's
+    // pin), whose refusal with 401 tells onUnauthorized.
+    QJsonValue decode(const RawReply &reply, bool ownSession = true);
+    QJsonValue decodeParsed(const RawReply &reply, const ParsedBody &parsed, bool ownSession = true);
     QCoro::Task<RawReply> multipartUpload(
         QUrl url, QByteArray bytes, QString fileName, QString contentType, QByteArray idempotencyKey);
     QCoro::Task<QJsonObject> upload(
@@ -616,4 +658,9 @@ private:
     const Clock *m_clock = &Clock::system();
     // See serverDownSince.
     std::optional<QDateTime> m_downSince;
+    // The pin of the requests being made now (AsSession); a request that goes on after a wait takes it
+    // again around each request it makes then.
+    std::shared_ptr<SessionPin> m_asSession;
+    // The pins given out, followed through their session's renewals.
+    std::vector<std::weak_ptr<SessionPin>> m_pins;
 };

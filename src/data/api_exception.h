@@ -76,6 +76,14 @@ public:
     using AppError::AppError;
 };
 
+// A request of a pinned session that had been let go (ApiClient::SessionPin) when it was about to
+// leave: nothing was sent.
+class SessionLetGo : public StateError
+{
+public:
+    SessionLetGo() : StateError(QStringLiteral("لم يُرسَل الطلب: انتهت الجلسة التي بدأته")) { }
+};
+
 // True for the failures the offline paths fall back on (no network, refused, cut, timed out).
 bool isNetworkError(std::exception_ptr error);
 

@@ -41,9 +41,12 @@ void UnsureWrites::setUserProbe(std::function<QString()> probe)
     m_userProbe = std::move(probe);
 }
 
-QCoro::Task<UnsureWrites::Write> UnsureWrites::begin(QByteArray method, QString path, QByteArray body)
+QCoro::Task<UnsureWrites::Write> UnsureWrites::begin(
+    QByteArray method, QString path, QByteArray body, std::optional<QString> user)
 {
-    Write write { m_userProbe ? m_userProbe() : QString(), digest(method, path, body), newKey() };
+    if (!user)
+        user = m_userProbe ? m_userProbe() : QString();
+    Write write { *user, digest(method, path, body), newKey() };
     const qint64 now = m_db.clock().now().toSecsSinceEpoch();
     try {
         auto keeping = m_db.write(

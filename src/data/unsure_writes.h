@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class AppDatabase;
 
@@ -35,10 +36,11 @@ public:
     // Whose writes these are: the signed-in user's id (empty when none).
     void setUserProbe(std::function<QString()> probe);
 
-    // The key to send the write with: the one kept for the same write of the same user, else a new
-    // one, kept from now on. When the database cannot keep it, the write goes with a new key that
-    // nothing keeps.
-    QCoro::Task<Write> begin(QByteArray method, QString path, QByteArray body);
+    // The key to send the write with: the one kept for the same write of the same user (`user`, or the
+    // signed-in one when none), else a new one, kept from now on. When the database cannot keep it, the
+    // write goes with a new key that nothing keeps.
+    QCoro::Task<Write> begin(
+        QByteArray method, QString path, QByteArray body, std::optional<QString> user = std::nullopt);
     // The write has had a definite answer: its key goes, and the same write made again is a new one.
     QCoro::Task<> settle(Write write);
 

@@ -1,6 +1,7 @@
 #include "services/cash_sessions.h"
 
 #include "data/api_client.h"
+#include "data/api_exception.h"
 #include "data/database.h"
 #include "data/outbox.h"
 #include "format.h"
@@ -86,24 +87,37 @@ QString unsentQuestion(int count)
         + QStringLiteral(" من عمليات البيع والدفع إلى الخادم بعد، ولن تدخل في النقد المتوقَّع. إغلاق الوردية الآن؟");
 }
 
+IntentTexts closeTexts()
+{
+    return { QStringLiteral("يُنهى إغلاق الصندوق قبل تسجيل الخروج…"), QStringLiteral("لم يُغلق الصندوق") };
+}
+
 QString CloseOutcome::said() const
 {
     if (declined)
         return {};
+    if (dropped)
+        return closeTexts().dropped;
     // The server's refusal reads as a sentence of its own.
     if (write.failure)
         return failureText(write.failure, QString());
     return closeMessage(variance);
 }
 
-QCoro::Task<CloseOutcome> closeSession(
-    ApiClient *api, AppDatabase *db, std::optional<QString> companyId, QString id, double counted, CloseSteps steps)
+QCoro::Task<CloseOutcome> closeSession(ApiClient *api, AppDatabase *db, std::shared_ptr<ConfirmedIntent> intent,
+    QString id, double counted, CloseSteps steps)
 {
+    // However it ends, the close is no longer under way once this returns.
+    const std::unique_ptr<ConfirmedIntent, void (*)(ConfirmedIntent *)> ending(
+        intent.get(), [](ConfirmedIntent *under) { under->end(); });
     CloseOutcome outcome;
     outcome.write.id = id;
     try {
-        auto pushing = steps.push();
-        co_await std::move(pushing);
+        auto pushing = intent->unlessDropped(steps.push());
+        if (!co_await std::move(pushing)) {
+            outcome.dropped = true;
+            co_return outcome;
+        }
     } catch (...) {
         // What the push could not send is counted below and named before the close.
         logBackgroundFailure(QStringLiteral("cash close: push"), std::current_exception());
@@ -111,19 +125,34 @@ QCoro::Task<CloseOutcome> closeSession(
     try {
         auto reading = db->allOutbox();
         const QList<OutboxOrder> rows = co_await std::move(reading);
-        const int unsent = unsentSalesAndPayments(rows, companyId);
+        const int unsent = unsentSalesAndPayments(rows, intent->companyId());
         if (unsent > 0) {
-            auto asking = steps.closeAnyway(unsent);
-            const bool closeAnyway = co_await std::move(asking);
+            auto asking = intent->unlessDropped(steps.closeAnyway(unsent));
+            const std::optional<bool> closeAnyway = co_await std::move(asking);
             if (!closeAnyway) {
+                outcome.dropped = true;
+                co_return outcome;
+            }
+            if (!*closeAnyway) {
                 outcome.declined = true;
                 co_return outcome;
             }
         }
-        auto closing = api->closeCashSession(id, counted);
+        if (intent->dropped()) {
+            outcome.dropped = true;
+            co_return outcome;
+        }
+        // Under the session that confirmed the close, whatever the client holds by now.
+        auto closing = [&] {
+            const ApiClient::AsSession confirmedBy(*api, intent->session());
+            return api->closeCashSession(id, counted);
+        }();
         const QJsonObject reply = co_await std::move(closing);
         outcome.write.saved = true;
         outcome.variance = reply.value(QStringLiteral("variance"));
+    } catch (const SessionLetGo &) {
+        // Let go while its key was being read: it never left.
+        outcome.dropped = true;
     } catch (...) {
         outcome.write.failure = std::current_exception();
         outcome.write.saved = serverHolds(outcome.write.failure);

@@ -5,6 +5,7 @@
 // itself.
 
 #include "data/database_rows.h"
+#include "services/confirmed_intents.h"
 #include "services/intent_outcome.h"
 
 #include <QCoroTask>
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ApiClient;
@@ -51,6 +53,9 @@ int unsentSalesAndPayments(const QList<OutboxOrder> &rows, const std::optional<Q
 // The question asked before a close while `count` of them are unsent.
 QString unsentQuestion(int count);
 
+// What a sign-out says of a close it waits for, and of one it let go before it was sent.
+IntentTexts closeTexts();
+
 // What a close needs of the program around it.
 struct CloseSteps {
     // Pushes the outbox; the close waits for it.
@@ -64,22 +69,26 @@ struct CloseSteps {
 struct CloseOutcome {
     // Asked about unsent sales and payments, the cashier kept the session open: nothing was sent.
     bool declined = false;
+    // A sign-out let the close go before it was sent: the drawer was not closed.
+    bool dropped = false;
     // The close itself: saved once the server closed the session (or holds the close without its
     // answer read); the step that failed otherwise.
     IntentOutcome write;
     // The variance the server's answer gave.
     QJsonValue variance;
 
-    // What the window's bar says of it: closeMessage(), or how it failed (failureText); nothing when
-    // declined.
+    // What the window's bar says of it: closeMessage(), how it failed (failureText), or that the drawer
+    // was not closed when a sign-out let it go; nothing when declined.
     QString said() const;
 };
 
 // Closes the session `id` with the `counted` cash, as one intent that goes on to its end whatever
-// becomes of the page that asked: the outbox is pushed first, so the server counts every sale this
-// device made; if sales or payments of `companyId` are still unsent after it, `steps.closeAnyway` is
-// asked, naming their count; then the session is closed.
-QCoro::Task<CloseOutcome> closeSession(
-    ApiClient *api, AppDatabase *db, std::optional<QString> companyId, QString id, double counted, CloseSteps steps);
+// becomes of the page that asked, under the session that confirmed it (`intent`, ended here): the
+// outbox is pushed first, so the server counts every sale this device made; if sales or payments of the
+// intent's company are still unsent after it, `steps.closeAnyway` is asked, naming their count; then the
+// session is closed with the confirming session's credentials. Dropped at a sign-out before the close
+// went out, it stops at its next step and sends nothing more.
+QCoro::Task<CloseOutcome> closeSession(ApiClient *api, AppDatabase *db, std::shared_ptr<ConfirmedIntent> intent,
+    QString id, double counted, CloseSteps steps);
 
 } // namespace cash_sessions

@@ -1,6 +1,7 @@
 #include "state/app_state.h"
 
 #include "data/api_client.h"
+#include "services/confirmed_intents.h"
 #include "state/device_settings.h"
 #include "state/expiry_state.h"
 #include "state/market_rate.h"
@@ -38,6 +39,7 @@ AppState::AppState(ApiClient &api, AppDatabase &db, CredentialStore &credentials
     , m_rates(std::make_unique<RateState>(
           api, *m_session, *m_settings, clock, [sync = m_syncState.get()] { return sync->isOnline(); }))
     , m_recordChanges(std::make_unique<RecordChanges>(api))
+    , m_intents(std::make_unique<ConfirmedIntents>(api))
 {
     // Each part's change is the state's change.
     connect(m_session.get(), &SessionState::changed, this, &AppState::changed);
@@ -105,6 +107,11 @@ PosCatalogStore &AppState::posCatalog() const
 WriteAheadWriter &AppState::writer() const
 {
     return m_syncState->writer();
+}
+
+std::shared_ptr<ConfirmedIntent> AppState::confirmIntent(IntentTexts texts)
+{
+    return m_intents->begin(std::move(texts), m_session->userId(), m_session->companyId());
 }
 
 WriterSession AppState::writerSession() const

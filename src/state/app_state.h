@@ -2,6 +2,7 @@
 
 #include "data/database_watch.h"
 #include "data/write_ahead.h"
+#include "services/confirmed_intents.h"
 #include "services/expiry_types.h"
 #include "state/prompts.h"
 #include "utils/async.h"
@@ -75,6 +76,12 @@ public:
     // Which kinds of record the program's own writes may have changed: a page showing records of a
     // kind shows them again when told.
     RecordChanges &recordChanges() const { return *m_recordChanges; }
+    // The intents the user confirmed that are still under way, which a sign-out waits for.
+    ConfirmedIntents &confirmedIntents() const { return *m_intents; }
+    // Begins an intent the user has just confirmed (a cash session's close), pinned to the session
+    // signed in now: its requests go under that session's credentials, and a sign-out waits for it or
+    // lets it go (see ConfirmedIntents).
+    std::shared_ptr<ConfirmedIntent> confirmIntent(IntentTexts texts);
     // The one road of sales, payments, stock movements and delivery changes through the outbox.
     WriteAheadWriter &writer() const;
     // The session a write is made under now: company, user, open work shift and online flag.
@@ -132,6 +139,9 @@ public:
     // renews a remembered session; started once by main and not awaited. Ends the restoring state
     // also when it fails.
     QCoro::Task<> restoreSession();
+    // Ends the session: first the intents the user confirmed that are still under way finish under its
+    // credentials (or are let go, when the user chooses not to wait: ConfirmedIntents), then the
+    // session, its preferences and the cached catalog go, and the window starts again from its root.
     QCoro::Task<> logout();
     // Hands the device to another user of the company; failures are thrown and change nothing.
     QCoro::Task<> switchUserByPin(QString userId, QString pin);
@@ -226,4 +236,5 @@ private:
     std::unique_ptr<WorkShiftState> m_shift;
     std::unique_ptr<RateState> m_rates;
     std::unique_ptr<RecordChanges> m_recordChanges;
+    std::unique_ptr<ConfirmedIntents> m_intents;
 };

@@ -3,6 +3,7 @@
 // the switch of user by PIN.
 #include "data/api_client.h"
 #include "data/database.h"
+#include "services/confirmed_intents.h"
 #include "state/app_state.h"
 #include "state/device_settings.h"
 #include "state/market_rate.h"
@@ -116,6 +117,12 @@ QCoro::Task<> AppState::clearSession()
 QCoro::Task<> AppState::logout()
 {
     QPointer<AppState> self(this);
+    // An intent the user confirmed finishes under this session's credentials before they go; the
+    // window says so meanwhile, and the user may let it go instead.
+    auto finishing = m_intents->awaitNoneUnderWay();
+    co_await std::move(finishing);
+    if (!self)
+        co_return;
     auto clearing = clearSession();
     co_await std::move(clearing);
     if (!self)

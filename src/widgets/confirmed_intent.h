@@ -6,12 +6,19 @@
 // page says it; once the page has gone, the window it stood in says it on its bar. A question the
 // service asks on its way is asked on the window too (askOnWindow), so that it can be asked after the
 // page has gone.
+//
+// A sign-out waits for the intents the user confirmed that are still under way (ConfirmedIntents):
+// SignOutWait, one per window, says meanwhile what it waits for and lets the user sign out without
+// waiting, which lets them go.
 
+#include "services/confirmed_intents.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
 #include "widgets/page_task.h"
 
 #include <QCoroTask>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -68,3 +75,22 @@ PageTask<T> finishConfirmed(
 // only (a question dismissed is no); without a window, or once the window has gone, the answer is no.
 using WindowQuestion = std::function<QCoro::Task<bool>(std::function<QWidget *()> make)>;
 WindowQuestion askOnWindow(QWidget *page);
+
+// One per window, made by its navigator with the state: while a sign-out waits for intents the user
+// confirmed, the window shows what it waits for ("يُنهى إغلاق الصندوق قبل تسجيل الخروج…") and the
+// answer "خروج دون انتظار", which lets them go (each then says what was not done). The dialog goes as
+// soon as nothing is under way any more.
+class SignOutWait : public QObject
+{
+    Q_OBJECT
+
+public:
+    SignOutWait(ConfirmedIntents &intents, RootNavigator *window);
+
+private:
+    void follow();
+
+    ConfirmedIntents &m_intents;
+    QPointer<RootNavigator> m_window;
+    QPointer<QWidget> m_dialog;
+};

@@ -1,5 +1,7 @@
 #include "widgets/navigator.h"
 
+#include "state/app_state.h"
+#include "widgets/confirmed_intent.h"
 #include "widgets/ux/ux_button.h"
 
 #include <QAbstractButton>
@@ -349,6 +351,16 @@ RootNavigator::RootNavigator(RootFactory rootFactory, QWidget *parent)
     OverlayHost::attach(this);
     if (m_rootFactory)
         push(m_rootFactory());
+}
+
+void RootNavigator::setAppState(AppState *state)
+{
+    if (state == m_appState)
+        return;
+    m_appState = state;
+    delete m_signOutWait;
+    if (state)
+        m_signOutWait = new SignOutWait(state->confirmedIntents(), this);
 }
 
 QWidget *RootNavigator::createSectionScreen(AppSection section) const

@@ -39,8 +39,9 @@ public:
     // place: a widget moved under a new parent is styled again with everything inside it.
     void setRootFactory(RootFactory rootFactory);
 
-    // The application state the section screens are built on (set by the window).
-    void setAppState(AppState *state) { m_appState = state; }
+    // The application state the section screens are built on (set by the window). A sign-out of it
+    // that waits for an intent the user confirmed says so on this window (SignOutWait).
+    void setAppState(AppState *state);
     AppState *appState() const { return m_appState; }
     // How a section's screen is built; the window gives the program's table of screens, so the widgets
     // never know the screens.
@@ -140,6 +141,7 @@ private:
 
     RootFactory m_rootFactory;
     AppState *m_appState = nullptr;
+    QPointer<QObject> m_signOutWait;
     SectionFactory m_sectionFactory;
     QStackedWidget *m_stack;
     QList<Route> m_routes;

@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 QByteArray testing_support::gzip(const QByteArray &plain)
@@ -92,22 +94,29 @@ void ScriptedServer::onReadable(QTcpSocket *socket)
         requests.append(request);
 
         const Response response = m_handler(request);
-        if (response.kind == Response::Kind::Held)
+        if (response.kind == Response::Kind::Hold) {
             m_held.append(socket);
-        else
-            answer(socket, response);
+            return;
+        }
+        answer(socket, response);
         return;
     }
 }
 
-bool ScriptedServer::answerHeld(const Response &response)
+int ScriptedServer::heldCount() const
+{
+    return int(std::count_if(
+        m_held.begin(), m_held.end(), [](const QPointer<QTcpSocket> &socket) { return !socket.isNull(); }));
+}
+
+bool ScriptedServer::release(const Response &response)
 {
     while (!m_held.isEmpty()) {
         const QPointer<QTcpSocket> socket = m_held.takeFirst();
-        if (socket) {
-            answer(socket, response);
-            return true;
-        }
+        if (!socket)
+            continue;
+        answer(socket, response);
+        return true;
     }
     return false;
 }
@@ -119,7 +128,7 @@ void ScriptedServer::answer(QTcpSocket *socket, const Response &response)
         socket->abort();
         return;
     case Response::Kind::Hang:
-    case Response::Kind::Held:
+    case Response::Kind::Hold:
         return;
     case Response::Kind::Cut: {
         QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";

@@ -14,7 +14,8 @@ class QTcpServer;
 class QTcpSocket;
 
 // A tiny HTTP/1.1 server on 127.0.0.1 whose every answer is scripted by the test: a reply, a
-// connection closed without a reply, a reply cut in the middle, or no answer at all.
+// connection closed without a reply, a reply cut in the middle, no answer at all, or an answer held
+// until the test lets it go (release).
 class ScriptedServer : public QObject
 {
     Q_OBJECT
@@ -28,8 +29,7 @@ public:
         QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     };
     struct Response {
-        // Held: no answer until the test gives one (answerHeld).
-        enum class Kind { Reply, Close, Cut, Hang, Held };
+        enum class Kind { Reply, Close, Cut, Hang, Hold };
         Kind kind = Kind::Reply;
         int status = 200;
         QByteArray body;
@@ -51,7 +51,8 @@ public:
         static Response close() { return { Kind::Close }; }
         static Response cut() { return { Kind::Cut, 200, "{\"partial\": " }; }
         static Response hang() { return { Kind::Hang }; }
-        static Response held() { return { Kind::Held }; }
+        // No answer until release() gives one.
+        static Response hold() { return { Kind::Hold }; }
         Response gzipped() const
         {
             Response compressed = *this;
@@ -82,12 +83,14 @@ public:
     quint16 port() const { return m_port; }
     QString baseUrl() const;
 
-    // Answers the oldest request held (Response::held) with `response`; false when none is held.
-    bool answerHeld(const Response &response);
-    int heldCount() const { return int(m_held.size()); }
-
     QList<Request> requests;
     int connections = 0;
+
+    // How many requests wait on a held answer.
+    int heldCount() const;
+    // Answers the oldest request still held with `response`; false when none is held (or its client
+    // has gone).
+    bool release(const Response &response);
 
 private:
     void onConnection();

@@ -24,6 +24,7 @@
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/page_task.h"
+#include "widgets/shift_prompts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_style.h"
@@ -914,6 +915,198 @@ TEST_F(ScriptedAccountingTest, AReplyThatIsNoObjectFailsTheDashboard)
     replies["/api/me/accounting/reports/profit-loss"] = "{}";
     auto *screen = window->open<FinancialDashboardScreen>(*state);
     EXPECT_EQ(screen->view()->phase(), AsyncViewBase::Phase::error);
+}
+
+// ----- a close under way when its cashier signs out -----
+
+const QByteArray kSessionsPath = "/api/me/accounting/cash-sessions";
+const QByteArray kPull = R"({"serverTime": "2026-03-05T07:00:00.000Z"})";
+
+// The owner confirms a close and signs out while the close waits for its sync; the manager of the same
+// shop signs in next. Each signs in with a token of their own, and every close the server receives is
+// kept with the token it carried and whether anyone was still signed in when it came.
+class CloseAtSignOutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        QSettings().setValue(QStringLiteral("market_rate_prompt_enabled"), false);
+        ASSERT_TRUE(server.listen());
+        api = std::make_unique<ApiClient>(server.baseUrl());
+        api->setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        db = std::make_unique<AppDatabase>(folder.file(QStringLiteral("employee_app.sqlite")));
+        state = std::make_unique<AppState>(*api, *db, credentials, clock, connectivity, lifecycle);
+        window = std::make_unique<Window>(*state);
+    }
+    void TearDown() override
+    {
+        holdPulls = false;
+        while (server.release(ScriptedServer::Response::json(200, kPull))) { }
+        spinUntil([this] { return !state->syncing(); });
+        window.reset();
+        state.reset();
+    }
+
+    int count(const QByteArray &path) const
+    {
+        return int(std::count_if(server.requests.begin(), server.requests.end(),
+            [&](const ScriptedServer::Request &r) { return r.target.split('?').first() == path; }));
+    }
+
+    // Signs in and lets the work that sign-in starts finish.
+    void signIn(const char *phone)
+    {
+        const int shiftLoads = count("/api/me/shifts/current");
+        ASSERT_TRUE(await(state->login(QString::fromLatin1(phone), QString::fromLatin1(seed::kPassword), false)));
+        ASSERT_TRUE(spinUntil([&] { return !state->syncing() && count("/api/me/shifts/current") > shiftLoads; }));
+        QCoreApplication::processEvents();
+    }
+
+    // The owner counts 5,000 on the drawer's page, and the close is under way.
+    CashSessionScreen *confirmClose()
+    {
+        auto *screen = window->open<CashSessionScreen>(*state);
+        testing_support::click(find(screen, QStringLiteral("closeSessionButton")));
+        window->answerPrompt(QStringLiteral("5000"));
+        EXPECT_TRUE(spinUntil([&] { return screen->busy(); }));
+        return screen;
+    }
+
+    // Asks to sign out, answers "خروج", and gives the wait the sign-out then shows, if it shows one.
+    QWidget *signOutAndWait(std::optional<QCoro::Task<>> &signOut)
+    {
+        signOut.emplace(logoutWithShiftPrompt(window->navigator.get()));
+        QWidget *question = window->dialog("logoutDialog");
+        if (!question || question->objectName() != QLatin1String("logoutDialog"))
+            return nullptr;
+        for (QWidget *answer : question->findChildren<QWidget *>(QStringLiteral("dialogAction"))) {
+            if (answer->accessibleName() == QStringLiteral("خروج"))
+                testing_support::click(answer);
+        }
+        QWidget *waiting = window->dialog("signOutWaitDialog");
+        return waiting && waiting->objectName() == QLatin1String("signOutWaitDialog") ? waiting : nullptr;
+    }
+
+    struct Close {
+        QByteArray authorization;
+        bool signedIn = false;
+    };
+    QList<Close> closes;
+    bool holdPulls = false;
+    ScriptedServer server { [this](const ScriptedServer::Request &r) {
+        using Response = ScriptedServer::Response;
+        const QByteArray path = r.target.split('?').first();
+        if (path == "/api/auth/login") {
+            const bool manager
+                = bodyOf(r).value(QStringLiteral("phone")).toString() == QString::fromLatin1(seed::kManagerPhone);
+            return Response::json(200,
+                manager ? R"({"accessToken": "T-manager", "refreshToken": "R-manager",
+                    "user": {"id": "u-manager", "role": "company_manager", "companyId": "c1"}})"
+                        : R"({"accessToken": "T-owner", "refreshToken": "R-owner",
+                    "user": {"id": "u-owner", "role": "company_owner", "companyId": "c1"}})");
+        }
+        if (path == "/api/me/sync/pull")
+            return holdPulls ? Response::hold() : Response::json(200, kPull);
+        if (path == "/api/me/shifts/current")
+            return Response::json(200, "null");
+        if (path == "/api/me/features")
+            return Response::json(200, "{}");
+        if (path == kSessionsPath + "/current")
+            return Response::json(
+                200, R"({"id": "s1", "status": "open", "openedAt": "2026-03-05T06:00:00.000Z", "openingFloat": 5000})");
+        if (path == kSessionsPath)
+            return Response::json(200, "[]");
+        if (path == kSessionsPath + "/s1/close") {
+            closes.append({ r.header("authorization"), state && state->isAuthenticated() });
+            return Response::json(200, R"({"variance": 0})");
+        }
+        return Response::json(404, R"({"message": "not scripted"})");
+    } };
+    testing_support::TempFolder folder;
+    MemoryCredentialStore credentials;
+    FakeClock clock;
+    FakeConnectivity connectivity;
+    FakeLifecycle lifecycle;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AppDatabase> db;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<Window> window;
+};
+
+// The owner's close waits for its sync's read, held by the server, when the owner signs out: the read
+// of the run the close began itself, or of a run already going when the close was confirmed (the close
+// waits for it, then for a run of its own). The sign-out waits and says so; the close goes under the
+// owner's token while the owner is still signed in, the bar says how it ended, and only then is the
+// owner signed out. The manager who signs in next sends no close.
+TEST_F(CloseAtSignOutTest, ASignOutWaitsForTheCloseWhichGoesUnderTheOwnersToken)
+{
+    for (const bool runGoing : { false, true }) {
+        SCOPED_TRACE(runGoing ? "a sync already going at the close" : "the close's own sync");
+        signIn(seed::kOwnerPhone);
+        holdPulls = true;
+        if (runGoing) {
+            spawn(state->runSync(true), QStringLiteral("a sync before the close"));
+            ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+        }
+        confirmClose();
+        ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+
+        std::optional<QCoro::Task<>> signOut;
+        QWidget *waiting = signOutAndWait(signOut);
+        EXPECT_NE(waiting, nullptr) << "the sign-out did not wait for the close";
+        if (waiting) {
+            EXPECT_EQ(labelText(waiting, "signOutWaitText"), QStringLiteral("يُنهى إغلاق الصندوق قبل تسجيل الخروج…"));
+            EXPECT_EQ(find<UxButton>(waiting, QStringLiteral("signOutWithoutWaiting"))->label(),
+                QStringLiteral("خروج دون انتظار"));
+            if (!runGoing)
+                testing_support::savePng(window->navigator.get(), QStringLiteral("sign-out-waits-for-the-close"));
+        }
+        EXPECT_TRUE(state->isAuthenticated());
+        EXPECT_TRUE(closes.isEmpty());
+
+        holdPulls = false;
+        ASSERT_TRUE(server.release(ScriptedServer::Response::json(200, kPull)));
+        EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أُغلقت الوردية — لا فرق.")));
+        await(std::move(*signOut));
+        EXPECT_FALSE(state->isAuthenticated());
+        EXPECT_EQ(window->navigator->overlayCount(), 0);
+
+        signIn(seed::kManagerPhone);
+        ASSERT_EQ(closes.size(), 1);
+        EXPECT_EQ(closes[0].authorization, "Bearer T-owner");
+        EXPECT_TRUE(closes[0].signedIn) << "the close came after the sign-out";
+        await(state->logout());
+        closes.clear();
+    }
+}
+
+// The owner chooses not to wait: the close is let go, the bar says plainly that the drawer was not
+// closed, and the owner is signed out at once. When the sync it waited for ends after all, and when the
+// manager signs in and syncs, no close goes, under anyone's token or none.
+TEST_F(CloseAtSignOutTest, ASignOutThatDoesNotWaitDropsTheCloseAndSaysSo)
+{
+    signIn(seed::kOwnerPhone);
+    holdPulls = true;
+    confirmClose();
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+
+    std::optional<QCoro::Task<>> signOut;
+    QWidget *waiting = signOutAndWait(signOut);
+    ASSERT_NE(waiting, nullptr) << "the sign-out did not wait for the close";
+    testing_support::click(find(waiting, QStringLiteral("signOutWithoutWaiting")));
+    EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("لم يُغلق الصندوق")));
+    await(std::move(*signOut));
+    EXPECT_FALSE(state->isAuthenticated());
+    EXPECT_EQ(window->navigator->overlayCount(), 0);
+
+    holdPulls = false;
+    ASSERT_TRUE(server.release(ScriptedServer::Response::json(200, kPull)));
+    ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }));
+    signIn(seed::kManagerPhone);
+    EXPECT_TRUE(closes.isEmpty()) << closes.size() << " close(s), the first under "
+                                  << closes[0].authorization.toStdString();
+    EXPECT_EQ(count(kSessionsPath + "/s1/close"), 0);
 }
 
 // ----- the look -----

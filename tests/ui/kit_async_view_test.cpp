@@ -232,7 +232,7 @@ TEST_F(AsyncViewFixture, ALoadThatEndsAfterTheViewIsGoneIsDropped)
 // A view that follows a kind of record, in a page of a window, with writes the test begins and ends
 // itself: the server holds each request until the test answers it.
 struct FollowFixture : ::testing::Test {
-    ScriptedServer server { [](const ScriptedServer::Request &) { return ScriptedServer::Response::held(); } };
+    ScriptedServer server { [](const ScriptedServer::Request &) { return ScriptedServer::Response::hold(); } };
     std::unique_ptr<AppHarness> harness;
     std::unique_ptr<RootNavigator> navigator;
     ScriptedLoads loads;
@@ -270,7 +270,7 @@ struct FollowFixture : ::testing::Test {
     {
         ASSERT_TRUE(testing_support::spinUntil([&] { return server.heldCount() >= count; }));
         for (int i = 0; i < count; ++i)
-            ASSERT_TRUE(server.answerHeld(ScriptedServer::Response::json(status, "{}")));
+            ASSERT_TRUE(server.release(ScriptedServer::Response::json(status, "{}")));
     }
     // Answers the oldest write still on its way, and waits until its caller has its answer.
     void end(QCoro::Task<QJsonObject> &write, int status = 200)

@@ -598,6 +598,117 @@ TEST(Transport, UnauthorizedIsSignalledOncePerBurst)
     EXPECT_EQ(unauthorized, 2);
 }
 
+// A close pinned to the owner's session goes under the owner's token whatever the client holds when it
+// is sent, and not at all once its pin has been let go.
+TEST(Transport, APinnedRequestGoesUnderItsOwnSessionOrNotAtAll)
+{
+    ScriptedServer server([](const ScriptedServer::Request &) { return Response::json(200, R"({"variance": 0})"); });
+    ASSERT_TRUE(server.listen());
+    struct Case {
+        const char *what;
+        std::optional<QString> held; // what the client holds when the close is sent
+        bool letGo;
+        QByteArray sent; // its Authorization; none when nothing went
+    };
+    const Case cases[] = {
+        { "still signed in", QStringLiteral("owner"), false, "Bearer owner" },
+        { "another user took the device", QStringLiteral("manager"), false, "Bearer owner" },
+        { "signed out", std::nullopt, false, "Bearer owner" },
+        { "let go", QStringLiteral("owner"), true, QByteArray() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.requests.clear();
+        ApiClient client(server.baseUrl());
+        client.accessToken = QStringLiteral("owner");
+        const std::shared_ptr<ApiClient::SessionPin> pin = client.pinSession(QStringLiteral("u-owner"));
+        client.accessToken = c.held;
+        pin->letGo = c.letGo;
+        auto closing = [&] {
+            const ApiClient::AsSession owner(client, pin);
+            return client.closeCashSession(QStringLiteral("s1"), 5000);
+        }();
+        // Made outside the pin's scope, a request is the client's own.
+        auto read = client.currentCashSession();
+        if (c.sent.isEmpty()) {
+            EXPECT_THROW(await(std::move(closing)), SessionLetGo);
+        } else {
+            EXPECT_EQ(await(std::move(closing)).value("variance").toInt(), 0);
+        }
+        await(std::move(read));
+        QList<QByteArray> closes;
+        for (const auto &request : server.requests) {
+            if (request.target.endsWith("/close"))
+                closes << request.header("authorization");
+            else
+                EXPECT_EQ(request.header("authorization"), c.held ? "Bearer " + c.held->toUtf8() : QByteArray());
+        }
+        EXPECT_EQ(closes, c.sent.isEmpty() ? QList<QByteArray>() : QList<QByteArray> { c.sent });
+    }
+
+    // Pinned while signed out, it has no credentials to go under: nothing goes.
+    server.requests.clear();
+    ApiClient signedOut(server.baseUrl());
+    auto closing = [&] {
+        const ApiClient::AsSession none(signedOut, signedOut.pinSession(QString()));
+        return signedOut.closeCashSession(QStringLiteral("s1"), 5000);
+    }();
+    EXPECT_THROW(await(std::move(closing)), SessionLetGo);
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+// A pinned request refused with 401 renews its session only while it is the client's own, and then goes
+// again under the renewed token; refused under another session's pin, it neither renews the client's
+// session nor ends it.
+TEST(Transport, APinnedSessionIsRenewedOnlyWhileItIsTheClientsOwn)
+{
+    ScriptedServer server([](const ScriptedServer::Request &r) {
+        if (r.target.endsWith("/auth/refresh"))
+            return Response::json(200, R"({"accessToken": "owner-2", "refreshToken": "R-2"})");
+        return r.header("authorization") == "Bearer owner-2" ? Response::json(200, R"({"variance": 0})")
+                                                             : Response::json(401, R"({"message": "expired"})");
+    });
+    ASSERT_TRUE(server.listen());
+    ApiClient client(server.baseUrl());
+    int renewals = 0;
+    int unauthorized = 0;
+    client.onUnauthorized = [&] { ++unauthorized; };
+    client.onRefresh = [&]() -> QCoro::Task<bool> {
+        ++renewals;
+        auto renewal = client.refresh(QStringLiteral("R-1"));
+        co_await std::move(renewal);
+        co_return true;
+    };
+    const auto closeUnder = [&](std::shared_ptr<ApiClient::SessionPin> pin) {
+        const ApiClient::AsSession owner(client, std::move(pin));
+        return client.closeCashSession(QStringLiteral("s1"), 5000);
+    };
+
+    client.accessToken = QStringLiteral("owner");
+    const std::shared_ptr<ApiClient::SessionPin> own = client.pinSession(QStringLiteral("u-owner"));
+    EXPECT_EQ(await(closeUnder(own)).value("variance").toInt(), 0);
+    EXPECT_EQ(renewals, 1);
+    EXPECT_EQ(own->accessToken, QStringLiteral("owner-2"));
+    ASSERT_EQ(server.requests.size(), 3);
+    EXPECT_EQ(server.requests[2].header("authorization"), "Bearer owner-2");
+
+    server.requests.clear();
+    client.accessToken = QStringLiteral("owner");
+    const std::shared_ptr<ApiClient::SessionPin> other = client.pinSession(QStringLiteral("u-owner"));
+    client.accessToken = QStringLiteral("manager");
+    try {
+        await(closeUnder(other));
+        FAIL() << "a refused close went through";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.statusCode, 401);
+    }
+    EXPECT_EQ(renewals, 1);
+    EXPECT_EQ(unauthorized, 0);
+    EXPECT_EQ(client.accessToken, QStringLiteral("manager"));
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests[0].header("authorization"), "Bearer owner");
+}
+
 TEST(Transport, LoginGoesOutWithFixedHeadersAndNoRenewal)
 {
     ScriptedServer server([](const ScriptedServer::Request &r) {

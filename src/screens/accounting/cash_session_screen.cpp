@@ -252,7 +252,9 @@ PageTask<> CashSessionScreen::close(QString id)
     setBusy(true);
 
     // Confirmed with the counted cash, the close is the service's to finish: the push before it, the
-    // question about what still cannot go (on the window), the close itself, whatever becomes of this page.
+    // question about what still cannot go (on the window), the close itself, whatever becomes of this
+    // page, and under the session that confirmed it, which a sign-out waits for.
+    std::shared_ptr<ConfirmedIntent> intent = m_state.confirmIntent(cash_sessions::closeTexts());
     AppState *state = &m_state;
     const WindowQuestion ask = askOnWindow(this);
     cash_sessions::CloseSteps steps;
@@ -266,7 +268,7 @@ PageTask<> CashSessionScreen::close(QString id)
         });
     };
     auto closing = finishConfirmed<cash_sessions::CloseOutcome>(this,
-        cash_sessions::closeSession(&m_state.api(), &m_state.db(), m_state.companyId(), id, *counted, std::move(steps)),
+        cash_sessions::closeSession(&m_state.api(), &m_state.db(), std::move(intent), id, *counted, std::move(steps)),
         [](const cash_sessions::CloseOutcome &outcome) { return outcome.said(); });
     const cash_sessions::CloseOutcome outcome = co_await std::move(closing);
     setBusy(false);
