@@ -199,7 +199,7 @@ protected:
     {
         ASSERT_TRUE(spinUntil([&] {
             return screen->view()->loadCount() > loadsBefore
-                && screen->view()->phase() == AsyncViewBase::Phase::content;
+                && screen->view()->phase() == AsyncViewBase::Phase::content && !screen->view()->refreshing();
         }));
     }
 

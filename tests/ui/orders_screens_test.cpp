@@ -145,7 +145,7 @@ protected:
     {
         return waitFor([page, loadsBefore] {
             return page->view()->loadCount() > loadsBefore && page->view()->phase() != AsyncViewBase::Phase::loading
-                && !page->busy();
+                && !page->busy() && !page->view()->refreshing();
         });
     }
 
@@ -542,7 +542,7 @@ TEST_F(OrdersScreensTest, TheListUnderAnOrderLeftDuringItsWriteLoadsOnceTheWrite
         ASSERT_EQ(standin.awaitRequests(c.path, "POST", 1).size(), 1);
         const int loads = list->view()->loadCount();
         RootNavigator::close(page);
-        ASSERT_TRUE(waitFor([&] { return list->view()->loadCount() > loads; }));
+        ASSERT_TRUE(waitFor([&] { return list->view()->loadCount() > loads && !list->view()->refreshing(); }));
         EXPECT_TRUE(c.done()) << "the list loaded again before the write had ended";
         standin.clearRequests();
     }

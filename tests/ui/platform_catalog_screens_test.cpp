@@ -122,7 +122,7 @@ protected:
     static bool settled(AsyncViewBase *view, int loadsBefore = 0)
     {
         return waitFor([view, loadsBefore] {
-            return view->loadCount() > loadsBefore && view->phase() != AsyncViewBase::Phase::loading;
+            return view->loadCount() > loadsBefore && view->phase() != AsyncViewBase::Phase::loading && !view->refreshing();
         });
     }
 

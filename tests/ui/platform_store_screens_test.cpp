@@ -125,7 +125,7 @@ protected:
     static bool settled(AsyncViewBase *view, int loadsBefore = 0)
     {
         return waitFor([view, loadsBefore] {
-            return view->loadCount() > loadsBefore && view->phase() != AsyncViewBase::Phase::loading;
+            return view->loadCount() > loadsBefore && view->phase() != AsyncViewBase::Phase::loading && !view->refreshing();
         });
     }
 
@@ -199,7 +199,7 @@ protected:
         EXPECT_TRUE(waitFor([&] { return *ended > 0; }));
         const QString message = navigator->currentSnackBarText();
         waitFor([&] {
-            return page->view()->loadCount() >= loads && page->view()->phase() != AsyncViewBase::Phase::loading;
+            return page->view()->loadCount() >= loads && page->view()->phase() != AsyncViewBase::Phase::loading && !page->view()->refreshing();
         });
         return message;
     }

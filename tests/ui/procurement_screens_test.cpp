@@ -124,7 +124,9 @@ struct ScreensBase {
     }
     static bool loaded(AsyncViewBase *view, int loads)
     {
-        return waitFor([&] { return view->loadCount() >= loads && view->phase() != AsyncViewBase::Phase::loading; });
+        return waitFor([&] {
+            return view->loadCount() >= loads && view->phase() != AsyncViewBase::Phase::loading && !view->refreshing();
+        });
     }
     void pickDay(QWidget *field, const QDate &day)
     {
@@ -297,10 +299,10 @@ TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInThe
     device.api->setTimeouts(15000, 30000, 120000);
     EXPECT_EQ(shown(sheet, "error"), QStringLiteral("انتهت مهلة الاتصال بالخادم — ") + unsureOutcomeText());
     shoot(QStringLiteral("batches-receive-unsure"));
-    const int before = screen->view()->loadCount();
+    const int before = screen->view()->shownAgainCount();
     RootNavigator::close(sheet);
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
-    EXPECT_TRUE(loaded(screen->view(), before + 1));
+    EXPECT_TRUE(waitFor([&] { return screen->view()->shownAgainCount() > before; }));
     EXPECT_TRUE(waitFor([&] {
         const QList<QLabel *> labels = screen->findChildren<QLabel *>();
         return std::any_of(labels.begin(), labels.end(),

@@ -428,11 +428,11 @@ TEST_F(WhatsappScreensTest, HubTurnsGreenWhenADefaultIsAdded)
     click(find(dialog, u"saveButton"_s));
     ASSERT_TRUE(spinUntil(
         [&] { return providers->reloadKey() == 1 && providers->view()->phase() == AsyncViewBase::Phase::content; }));
-    const int loadsBefore = hub->view()->loadCount();
+    const int shownBefore = hub->view()->shownAgainCount();
     // The system's back gesture closes the page as its own button would.
     navigator->pop();
     ASSERT_TRUE(spinUntil([&] {
-        return hub->view()->loadCount() > loadsBefore && hub->view()->phase() == AsyncViewBase::Phase::content;
+        return hub->view()->shownAgainCount() > shownBefore && hub->view()->phase() == AsyncViewBase::Phase::content;
     }));
     settle();
     EXPECT_EQ(find<QLabel>(hub, u"statusText"_s)->text(), u"قناة واتساب جاهزة — يوجد مزوّد افتراضي نشط."_s);
