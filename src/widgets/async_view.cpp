@@ -122,9 +122,18 @@ void AsyncViewBase::reload()
             m_keyboard = std::make_unique<kit::KeyboardPlace>(*place);
     }
     const quint64 generation = ++m_generation;
+    m_refreshing = false;
     clearFaces();
     setPhase(Phase::loading);
     startLoad(generation);
+}
+
+quint64 AsyncViewBase::beginInPlace()
+{
+    m_stale = false;
+    m_loadedThrough = m_state.recordChanges().ended();
+    m_refreshing = true;
+    return ++m_generation;
 }
 
 void AsyncViewBase::clearFaces()

@@ -62,8 +62,10 @@ public:
     // Loads again and shows the spinner until the new result arrives; a load still running is
     // superseded, so what shows is never older than the last call.
     void reload();
-    // Loads started so far.
+    // Loads started so far, in place or not.
     int loadCount() const { return int(m_generation); }
+    // A load in place (AsyncView::reloadInPlace) is on its way.
+    bool refreshing() const { return m_refreshing; }
     // Loads again whenever a write of the program's own may have changed records of these kinds,
     // unless a load started since it ended: while the view is hidden (under a page that wrote), as
     // soon as it shows again; while it shows, for a write begun before the view was made (a list
@@ -89,6 +91,10 @@ protected:
     ~AsyncViewBase() override;
     virtual void startLoad(quint64 generation) = 0;
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
+    // A load that keeps the content in view: the number it runs under.
+    quint64 beginInPlace();
+    // The newest load in place has its answer.
+    void endInPlace() { m_refreshing = false; }
     void showError(std::exception_ptr error);
     void showContent(QWidget *content);
     void showEmpty(QWidget *emptyView);
@@ -103,6 +109,7 @@ private:
     QString m_key;
     quint64 m_generation = 0;
     Phase m_phase = Phase::loading;
+    bool m_refreshing = false;
     QStackedLayout *m_faces;
     QWidget *m_spinnerFace;
     QWidget *m_errorFace = nullptr;
@@ -137,6 +144,7 @@ public:
     using Builder = std::function<QWidget *(const T &data, Reload reload)>;
     using EmptyFactory = std::function<QWidget *()>;
     using EmptyTest = std::function<bool(const T &data)>;
+    using Apply = std::function<void(const T &data)>;
 
     struct Options {
         QString key;
@@ -166,6 +174,20 @@ public:
     {
         m_empty = std::move(empty);
         m_isEmpty = std::move(isEmpty);
+    }
+
+    // Loads again while the content stays in view, as it is: no spinner, nothing made anew, so what is
+    // typed in it and the place it is scrolled to stay. `apply` then updates the content from the new
+    // result. A load started after it, of either kind, supersedes it. A result the view shows empty
+    // shows the empty view; a failure leaves the content as it was (the next reload says it). Without
+    // content to keep, this is reload().
+    void reloadInPlace(Apply apply)
+    {
+        if (phase() != Phase::content) {
+            reload();
+            return;
+        }
+        spawn(runInPlace(beginInPlace(), m_load, std::move(apply)), QStringLiteral("page load in place"));
     }
 
     // The newest result, once one has arrived.
@@ -212,6 +234,27 @@ private:
             showError(loaded->error);
         else
             showData(std::move(*loaded->value));
+    }
+
+    PageTask<> runInPlace(quint64 generation, Loader load, Apply apply)
+    {
+        auto loaded = std::make_shared<Loaded>();
+        auto fetching = fetch(std::move(load), loaded);
+        co_await std::move(fetching);
+        if (!isCurrent(generation))
+            co_return;
+        endInPlace();
+        if (loaded->error) {
+            logBackgroundFailure(QStringLiteral("page load in place"), loaded->error);
+            co_return;
+        }
+        m_data = std::move(*loaded->value);
+        if (m_empty && m_isEmpty && m_isEmpty(*m_data)) {
+            showEmpty(m_empty());
+            co_return;
+        }
+        if (apply)
+            apply(*m_data);
     }
 
     void showData(T data)
