@@ -133,6 +133,13 @@ void AsyncViewBase::keepAfterFailedRefresh(std::exception_ptr error)
     qDebug().noquote() << "showing again failed, what shows stays:" << errorText(error);
 }
 
+quint64 AsyncViewBase::beginInPlace()
+{
+    m_follower->loading();
+    m_inPlaceGeneration = ++m_generation;
+    return m_inPlaceGeneration;
+}
+
 void AsyncViewBase::clearFaces()
 {
     m_faces->setCurrentWidget(m_spinnerFace);

@@ -64,7 +64,7 @@ public:
     // Loads again and shows the spinner until the new result arrives; a load still running is
     // superseded, so what shows is never older than the last call.
     void reload();
-    // Loads started so far.
+    // Loads started so far, in place or not.
     int loadCount() const { return int(m_generation); }
     // Shows the server's state again in place: the content stays on screen while the load runs, and the
     // content made from its result shows as the old one stood (its lists' top rows, the keyboard's row,
@@ -72,7 +72,8 @@ public:
     // itself (RowsShownAgain, a list read a page at a time) does so instead. A load that fails keeps
     // what shows. Without content shown, it is reload().
     void refresh();
-    // Whether a load started by refresh() is still under way (what shows is the older content).
+    // Whether a load started by refresh() or reloadInPlace() is still under way (what shows is the older
+    // content).
     bool refreshing() const { return m_inPlaceGeneration != 0 && m_inPlaceGeneration == m_generation; }
     // Follows the program's writes to records of these kinds (see RecordsFollower): after a write its
     // page did not make while it stood on top, it shows again in place (refresh).
@@ -103,6 +104,10 @@ protected:
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     // Whether the load of `generation` shows the server's state again in place (see refresh()).
     bool inPlace(quint64 generation) const { return generation == m_inPlaceGeneration; }
+    // A load that keeps the content in view, left to the caller to apply: the number it runs under.
+    quint64 beginInPlace();
+    // The newest load in place has its answer.
+    void endInPlace() { m_inPlaceGeneration = 0; }
     void showError(std::exception_ptr error);
     void showContent(QWidget *content);
     void showEmpty(QWidget *emptyView);
@@ -164,6 +169,7 @@ public:
     using Builder = std::function<QWidget *(const T &data, Reload reload)>;
     using EmptyFactory = std::function<QWidget *()>;
     using EmptyTest = std::function<bool(const T &data)>;
+    using Apply = std::function<void(const T &data)>;
 
     struct Options {
         QString key;
@@ -193,6 +199,20 @@ public:
     {
         m_empty = std::move(empty);
         m_isEmpty = std::move(isEmpty);
+    }
+
+    // Loads again while the content stays in view, as it is: no spinner, nothing made anew, so what is
+    // typed in it and the place it is scrolled to stay. `apply` then updates the content from the new
+    // result. A load started after it, of either kind, supersedes it. A result the view shows empty
+    // shows the empty view; a failure leaves the content as it was (the next reload says it). Without
+    // content to keep, this is reload().
+    void reloadInPlace(Apply apply)
+    {
+        if (phase() != Phase::content) {
+            reload();
+            return;
+        }
+        spawn(run(beginInPlace(), m_load, std::move(apply)), QStringLiteral("page load in place"));
     }
 
     // The newest result, once one has arrived.
@@ -229,8 +249,9 @@ private:
         }
     }
 
-    // The loader is kept in this frame: the view may be given another while this one runs.
-    PageTask<> run(quint64 generation, Loader load)
+    // The loader is kept in this frame: the view may be given another while this one runs. With
+    // `apply`, a load in place hands its result to it instead of building the content anew.
+    PageTask<> run(quint64 generation, Loader load, Apply apply = {})
     {
         auto loaded = std::make_shared<Loaded>();
         auto fetching = fetch(std::move(load), loaded);
@@ -241,8 +262,21 @@ private:
             keepAfterFailedRefresh(loaded->error);
         else if (loaded->error)
             showError(loaded->error);
+        else if (apply && inPlace(generation))
+            applyData(std::move(*loaded->value), apply);
         else
             showData(std::move(*loaded->value));
+    }
+
+    void applyData(T data, const Apply &apply)
+    {
+        m_data = std::move(data);
+        if (m_empty && m_isEmpty && m_isEmpty(*m_data)) {
+            showEmpty(m_empty());
+            return;
+        }
+        endInPlace();
+        apply(*m_data);
     }
 
     void showData(T data)

@@ -103,12 +103,12 @@ protected:
         return screen;
     }
 
-    // Waits for the page to load again after a write.
+    // Waits for the page to load again after a write (in place) and show what it read.
     void awaitReload(ExchangeRateScreen *screen, int loadsBefore)
     {
         ASSERT_TRUE(spinUntil([&] {
-            return screen->view()->loadCount() > loadsBefore
-                && screen->view()->phase() == AsyncViewBase::Phase::content;
+            return screen->view()->loadCount() > loadsBefore && screen->view()->phase() == AsyncViewBase::Phase::content
+                && !screen->view()->refreshing();
         }));
     }
 
@@ -532,7 +532,7 @@ public:
     {
         auto *layout = new QVBoxLayout(page);
         card = new CurrencySettingsCard(
-            state, company, [this] { ++saves; }, page);
+            state, company, [this](QWidget *) { ++saves; }, page);
         layout->addWidget(card);
         layout->addStretch(1);
         navigator.replace(page);
@@ -637,7 +637,7 @@ TEST_F(ExchangeRateTest, HiddenDollarSettingsKeepTheirValuesAndAreSent)
         (QJsonObject { { QStringLiteral("secondaryCurrencyEnabled"), false },
             { QStringLiteral("defaultPricingCurrency"), QStringLiteral("USD") },
             { QStringLiteral("sypRoundingUnit"), 500 }, { QStringLiteral("useOwnExchangeRate"), true } }));
-    // The page is built again from the saved record.
+    // The card shows the saved record.
     card = currencyCard(screen);
     EXPECT_FALSE(find<QAbstractButton>(card, QStringLiteral("dollarSwitch"))->isChecked());
     EXPECT_FALSE(find<QAbstractButton>(card, QStringLiteral("autoUpdateSwitch"))->isChecked());

@@ -151,12 +151,12 @@ protected:
         return screen;
     }
 
-    // Waits for the page to load the record again after a save or a refresh.
+    // Waits for the page to load the record again after a save (in place) or a refresh, and show it.
     void awaitReload(SettingsScreen *screen, int loadsBefore)
     {
         ASSERT_TRUE(spinUntil([&] {
-            return screen->view()->loadCount() > loadsBefore
-                && screen->view()->phase() == AsyncViewBase::Phase::content;
+            return screen->view()->loadCount() > loadsBefore && screen->view()->phase() == AsyncViewBase::Phase::content
+                && !screen->view()->refreshing();
         }));
     }
 
@@ -352,7 +352,9 @@ TEST_F(SettingsTest, LocationCardSendsOnlyFilledFieldsAndTheReloadShowsWhatWasSa
     EXPECT_EQ(fact(screen, QStringLiteral("العنوان")), QStringLiteral("حلب — الفرقان"));
     EXPECT_EQ(fact(screen, QStringLiteral("الإحداثيات")), QStringLiteral("33.6000, 36.3100"));
     EXPECT_EQ(fact(screen, QStringLiteral("البريد")), QStringLiteral("info@yasmin-market.sy"));
-    EXPECT_EQ(screen->reloadCounter(), 1);
+    // Read again in place, under the same key.
+    EXPECT_EQ(screen->reloadCounter(), 0);
+    EXPECT_EQ(screen->view()->key(), QStringLiteral("settings-0"));
 }
 
 TEST_F(SettingsTest, ClearedPinSendsNoPlaceAndAnEmptyNameShowsTheServersRefusal)

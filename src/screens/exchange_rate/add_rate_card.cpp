@@ -92,6 +92,12 @@ AddRateCard::AddRateCard(AppState &state, exchange_rate::Reload reload, QWidget 
     sync();
 }
 
+void AddRateCard::clearFields()
+{
+    m_sell->clear();
+    m_buy->clear();
+}
+
 void AddRateCard::sync()
 {
     m_market->setLabel(m_fetching ? QStringLiteral("جارٍ الجلب…") : kMarketLabel);
@@ -152,17 +158,16 @@ PageTask<> AddRateCard::save()
     sync();
     if (failure && !serverHolds(failure)) {
         // Refused: what was typed stays for another try. No definite answer: the page shows whether the
-        // server took the rate.
+        // server took the rate, and the fields are emptied then.
         exchange_rate::showMessage(this, failureText(failure));
         if (reloadAfter(failure) && m_reload)
-            m_reload();
+            m_reload(this);
         co_return;
     }
     // Saved, or held by the server without its answer read: nothing is left to send.
-    m_sell->clear();
-    m_buy->clear();
+    clearFields();
     exchange_rate::showMessage(this, failure ? failureText(failure) : QStringLiteral("حُفظ سعر الصرف"));
-    // The reload replaces this card; nothing of it is touched afterwards.
+    // A new rate typed while the page reads again stays.
     if (m_reload)
-        m_reload();
+        m_reload(nullptr);
 }

@@ -14,8 +14,8 @@ class UxButton;
 } // namespace kit
 
 // The card that submits a typed rate, or fills its fields from the day's market quote first. What the
-// server makes of a submitted rate (in force at once, or a proposal waiting for approval) shows after
-// the page's reload.
+// server makes of a submitted rate (in force at once, or a proposal waiting for approval) shows once the
+// page has read it again.
 class AddRateCard : public QWidget
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ public:
 
     bool saving() const { return m_saving; }
     bool fetching() const { return m_fetching; }
+    // Empties both fields: the card holds nothing the server keeps.
+    void clearFields();
 
     PageTask<> save();
     PageTask<> fetchFromMarket();

@@ -11,6 +11,7 @@
 #include "widgets/ux/ux_style.h"
 
 #include <QBoxLayout>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -22,6 +23,8 @@ namespace {
 
 const QString kSaveLabel = QStringLiteral("حفظ الإعدادات");
 
+enum Currency { syp, usd };
+
 } // namespace
 
 CurrencySettingsCard::CurrencySettingsCard(
@@ -29,9 +32,6 @@ CurrencySettingsCard::CurrencySettingsCard(
     : QWidget(parent), m_state(state), m_onSaved(std::move(onSaved))
 {
     setObjectName(QStringLiteral("currencySettingsCard"));
-    const exchange_rate::CurrencySettings start = exchange_rate::currencySettingsOf(company);
-    m_defaultCurrency = start.defaultCurrency;
-
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +39,6 @@ CurrencySettingsCard::CurrencySettingsCard(
 
     auto *dollarSwitch = new ToggleSwitch;
     dollarSwitch->setObjectName(QStringLiteral("dollarSwitch"));
-    dollarSwitch->setChecked(start.dollarPricing);
     m_dollarSwitch = dollarSwitch;
     column->addWidget(exchange_rate::switchLine(m_dollarSwitch, QStringLiteral("تفعيل التسعير بالدولار"),
         QStringLiteral("إظهار السعر بالدولار مع الليرة في المنتجات والمتجر"), content));
@@ -54,14 +53,11 @@ CurrencySettingsCard::CurrencySettingsCard(
     options->addWidget(divider(m_dollarOptions));
     options->addWidget(
         plainLabel(QStringLiteral("العُملة الافتراضيّة للمنتجات الجديدة"), 12, QFont::Bold, m_dollarOptions));
-    enum Currency { syp, usd };
-    auto *currency = new UxSegments({ { syp, QStringLiteral("segmentSyp"), QStringLiteral("ليرة") },
-                                        { usd, QStringLiteral("segmentUsd"), QStringLiteral("دولار") } },
+    m_currency = new UxSegments({ { syp, QStringLiteral("segmentSyp"), QStringLiteral("ليرة") },
+                                    { usd, QStringLiteral("segmentUsd"), QStringLiteral("دولار") } },
         { .look = UxSegmentLook::gold }, "defaultCurrency", m_dollarOptions);
-    if (m_defaultCurrency == QLatin1String("SYP") || m_defaultCurrency == QLatin1String("USD"))
-        currency->choose(m_defaultCurrency == QLatin1String("SYP") ? syp : usd);
-    options->addWidget(currency);
-    connect(currency, &UxSegments::chosen, this,
+    options->addWidget(m_currency);
+    connect(m_currency, &UxSegments::chosen, this,
         [this](int id) { m_defaultCurrency = id == syp ? QStringLiteral("SYP") : QStringLiteral("USD"); });
 
     QLabel *roundingLabel = fieldLabel(QStringLiteral("وحدة التقريب بالليرة"), m_dollarOptions);
@@ -69,7 +65,6 @@ CurrencySettingsCard::CurrencySettingsCard(
     m_rounding = exchange_rate::numberField(QStringLiteral("roundingField"), QStringLiteral("ل.س"), m_dollarOptions);
     m_rounding->setInputMethodHints(Qt::ImhDigitsOnly);
     m_rounding->setPlaceholderText(QStringLiteral("1"));
-    m_rounding->setText(start.rounding);
     m_rounding->setAccessibleName(roundingLabel->text());
     roundingLabel->setBuddy(m_rounding);
     options->addWidget(m_rounding);
@@ -81,13 +76,11 @@ CurrencySettingsCard::CurrencySettingsCard(
     options->addWidget(m_roundingError);
     connect(m_rounding, &QLineEdit::textEdited, this, [this] { setRoundingError(QString()); });
     column->addWidget(m_dollarOptions);
-    m_dollarOptions->setVisible(start.dollarPricing);
     connect(m_dollarSwitch, &QAbstractButton::toggled, this, [this](bool on) { m_dollarOptions->setVisible(on); });
 
     column->addWidget(divider(content));
     auto *autoSwitch = new ToggleSwitch;
     autoSwitch->setObjectName(QStringLiteral("autoUpdateSwitch"));
-    autoSwitch->setChecked(start.autoUpdate);
     m_autoSwitch = autoSwitch;
     column->addWidget(exchange_rate::switchLine(m_autoSwitch, QStringLiteral("تحديث سعر الدولار تلقائياً من المنصة"),
         QStringLiteral("تأخذ المنصة سعر الدولار من سعر السوق المنشور على موقع ") + exchange_rate::marketRateSite()
@@ -119,6 +112,26 @@ CurrencySettingsCard::CurrencySettingsCard(
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new UxCard(content, QMargins(18, 16, 18, 18)));
+    fill(company);
+}
+
+void CurrencySettingsCard::fill(const QJsonObject &company)
+{
+    const exchange_rate::CurrencySettings stored = exchange_rate::currencySettingsOf(company);
+    m_dollarSwitch->setChecked(stored.dollarPricing);
+    m_dollarOptions->setVisible(stored.dollarPricing);
+    m_defaultCurrency = stored.defaultCurrency;
+    if (m_defaultCurrency == QLatin1String("SYP") || m_defaultCurrency == QLatin1String("USD")) {
+        m_currency->choose(m_defaultCurrency == QLatin1String("SYP") ? syp : usd);
+    } else if (QAbstractButton *chosen = m_currency->group()->checkedButton()) {
+        // A currency the card does not offer shows no choice, and is sent back as it is.
+        m_currency->group()->setExclusive(false);
+        chosen->setChecked(false);
+        m_currency->group()->setExclusive(true);
+    }
+    m_rounding->setText(stored.rounding);
+    setRoundingError(QString());
+    m_autoSwitch->setChecked(stored.autoUpdate);
 }
 
 exchange_rate::CurrencySettings CurrencySettingsCard::settings() const
@@ -170,7 +183,7 @@ PageTask<> CurrencySettingsCard::save()
     // failure, and the page shows the record the server holds. Refused: the edits stay for another try.
     exchange_rate::showMessage(
         this, failure ? failureText(failure, QStringLiteral("فشل الحفظ: ")) : QStringLiteral("حُفظت إعدادات العملة"));
-    // The reload replaces this card with one built from the saved record.
+    // The page reads the record again, and this card shows what the server holds.
     if ((!failure || reloadAfter(failure)) && m_onSaved)
-        m_onSaved();
+        m_onSaved(this);
 }

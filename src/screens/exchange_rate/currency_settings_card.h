@@ -15,6 +15,7 @@ class QLineEdit;
 
 namespace kit {
 class UxButton;
+class UxSegments;
 } // namespace kit
 
 // The company's four currency settings, saved together in one request, and this device's daily
@@ -27,6 +28,8 @@ public:
     CurrencySettingsCard(
         AppState &state, const QJsonObject &company, exchange_rate::Reload onSaved, QWidget *parent = nullptr);
 
+    // Shows the four settings `company` holds, in place of what was chosen and typed.
+    void fill(const QJsonObject &company);
     // What the card holds now.
     exchange_rate::CurrencySettings settings() const;
     bool saving() const { return m_saving; }
@@ -43,6 +46,7 @@ private:
     bool m_saving = false;
     QAbstractButton *m_dollarSwitch;
     QWidget *m_dollarOptions;
+    kit::UxSegments *m_currency;
     QLineEdit *m_rounding;
     QLabel *m_roundingError;
     QAbstractButton *m_autoSwitch;

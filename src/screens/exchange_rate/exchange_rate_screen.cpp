@@ -12,6 +12,7 @@
 #include "utils/json_text.h"
 #include "widgets/async_view.h"
 #include "widgets/page_task.h"
+#include "widgets/parts/card_refresh.h"
 #include "widgets/parts/pulled_pages.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/screen_requests.h"
@@ -239,7 +240,7 @@ private:
         auto deciding
             = writeThenShow(page, approve ? api->approveExchangeRate(id) : api->rejectExchangeRate(id), [reload] {
                   if (reload)
-                      reload();
+                      reload(nullptr);
               });
         co_await std::move(deciding);
     }
@@ -277,6 +278,19 @@ QWidget *historyTile(const QJsonObject &entry)
     return card;
 }
 
+// The history under its heading, or the note that there is none yet.
+QWidgetList historyPart(const QList<QJsonObject> &history)
+{
+    QWidgetList part { new SectionLabel(QStringLiteral("السجل"), nullptr) };
+    if (history.isEmpty()) {
+        part << pulled_pages::emptyNoteCard(
+            QStringLiteral("لا يوجد سجل بعد."), QStringLiteral("emptyHistoryText"), QStringLiteral("emptyHistory"));
+    }
+    for (const QJsonObject &entry : history)
+        part << historyTile(entry);
+    return part;
+}
+
 } // namespace
 
 ExchangeRateScreen::ExchangeRateScreen(AppState &state, QWidget *parent) : LoadedSectionPage(state, parent)
@@ -285,6 +299,7 @@ ExchangeRateScreen::ExchangeRateScreen(AppState &state, QWidget *parent) : Loade
     setUp({ QStringLiteral("exchangeRateScreen"), QStringLiteral("exchangeRateView"), QStringLiteral("exchange-"),
         AppSection::exchangeRate, title(), [api] { return exchange_rate::loadExchangeData(api); }, nullptr, {},
         RecordKind::rates });
+    m_cards = new parts::CardRefresh<ExchangeData>(*view());
 }
 
 ExchangeRateScreen::~ExchangeRateScreen() = default;
@@ -292,38 +307,41 @@ ExchangeRateScreen::~ExchangeRateScreen() = default;
 QWidget *ExchangeRateScreen::buildContent(const ExchangeData &data)
 {
     QPointer<ExchangeRateScreen> self(this);
-    const Reload reload = [self] {
-        if (self)
-            self->refresh();
-    };
     const pulled_pages::PageColumn page
-        = pulled_pages::pulledColumn(QStringLiteral("exchangeRateContent"), kContentWidth, 12, reload);
+        = pulled_pages::pulledColumn(QStringLiteral("exchangeRateContent"), kContentWidth, 12, [self] {
+              if (self)
+                  self->refresh();
+          });
     QVBoxLayout *column = page.column;
     QWidget *columnBox = page.box;
+    const Reload saved = m_cards->saved();
 
-    column->addWidget(currentRateCard(data.current, data.isOwn));
+    m_cards->shown(column, data,
+        [](const ExchangeData &shown) { return QWidgetList { currentRateCard(shown.current, shown.isOwn) }; });
 
     column->addWidget(new SectionLabel(QStringLiteral("إعدادات العملة"), columnBox));
-    column->addWidget(new CurrencySettingsCard(m_state, data.company, reload, columnBox));
+    auto *currency = new CurrencySettingsCard(m_state, data.company, saved, columnBox);
+    m_cards->card(currency, [currency](const ExchangeData &stored) { currency->fill(stored.company); });
+    column->addWidget(currency);
 
     column->addWidget(new SectionLabel(QStringLiteral("إدخال سعر صرف يدوي"), columnBox));
-    column->addWidget(new AddRateCard(m_state, reload, columnBox));
+    auto *addRate = new AddRateCard(m_state, saved, columnBox);
+    m_cards->card(addRate, [addRate](const ExchangeData &) { addRate->clearFields(); });
+    column->addWidget(addRate);
 
-    if (!data.pending.isEmpty()) {
-        column->addWidget(new SectionLabel(
-            QStringLiteral("بانتظار الموافقة (") + QString::number(data.pending.size()) + QStringLiteral(")"),
-            columnBox));
-        for (const QJsonObject &entry : data.pending)
-            column->addWidget(new PendingRateTile(m_state, entry, reload, this, columnBox));
-    }
-
-    column->addWidget(new SectionLabel(QStringLiteral("السجل"), columnBox));
-    if (data.history.isEmpty()) {
-        column->addWidget(pulled_pages::emptyNoteCard(
-            QStringLiteral("لا يوجد سجل بعد."), QStringLiteral("emptyHistoryText"), QStringLiteral("emptyHistory")));
-    }
-    for (const QJsonObject &entry : data.history)
-        column->addWidget(historyTile(entry));
+    m_cards->shown(column, data, [this](const ExchangeData &shown) { return pendingPart(shown.pending); });
+    m_cards->shown(column, data, [](const ExchangeData &shown) { return historyPart(shown.history); });
     column->addStretch(1);
     return page.scroll;
+}
+
+QWidgetList ExchangeRateScreen::pendingPart(const QList<QJsonObject> &pending)
+{
+    if (pending.isEmpty())
+        return {};
+    QWidgetList part { new SectionLabel(
+        QStringLiteral("بانتظار الموافقة (") + QString::number(pending.size()) + QStringLiteral(")"), nullptr) };
+    for (const QJsonObject &entry : pending)
+        part << new PendingRateTile(m_state, entry, m_cards->saved(), this, nullptr);
+    return part;
 }

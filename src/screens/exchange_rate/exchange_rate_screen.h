@@ -4,6 +4,9 @@
 #include "widgets/parts/loaded_section_page.h"
 
 class AppState;
+namespace parts {
+template<typename T> class CardRefresh;
+} // namespace parts
 
 // The company's US-dollar rate: the rate in force, the currency settings, a typed or market rate to
 // submit, the proposals waiting for approval and the history. Everything here is server state; the
@@ -20,4 +23,9 @@ public:
 
 private:
     QWidget *buildContent(const exchange_rate::ExchangeData &data) override;
+    // The proposals waiting, under their heading; nothing while none waits.
+    QWidgetList pendingPart(const QList<QJsonObject> &pending);
+
+    // The rate, the proposals and the history shown again in place after a write, and the cards.
+    parts::CardRefresh<exchange_rate::ExchangeData> *m_cards = nullptr;
 };

@@ -3,20 +3,21 @@
 // Small pieces the exchange-rate page's cards share.
 
 #include "services/exchange_rate_form.h"
+#include "widgets/parts/card_refresh.h"
 #include "widgets/ux/ux_badge.h"
 
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 class QAbstractButton;
 
 namespace exchange_rate {
 
-// The screen's reload, handed to the cards that write.
-using Reload = std::function<void()>;
+// What the cards and tiles that write run once the server may hold their write: with the card that
+// saved, which then shows what the server holds, or with none. The page reads everything again in
+// place; what was typed in the other cards stays.
+using Reload = parts::CardSaved;
 
 kit::UxTone uxTone(StatusTone tone);
 

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QLineEdit>
+#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -183,12 +184,12 @@ QCoro::Task<> recomputeAfterSave(std::function<QCoro::Task<>(AppState *state)> r
 }
 
 // What the three cards share: the saving and saved flags, the save button with its check mark.
-class CardBase : public QWidget
+class CardBase : public CompanySettingsCard
 {
     Q_OBJECT
 
 protected:
-    CardBase(AppState &state, OnSaved onSaved);
+    CardBase(AppState &state, parts::CardSaved onSaved);
     // The card's frame around `body`, with the title, the save button (labelled `saveLabel`, full width
     // when `wide`) and its check mark.
     void finish(const QString &title, QWidget *body, const QString &saveLabel, bool wide);
@@ -199,10 +200,10 @@ protected:
     // Sends the card's PATCH of the company record, the card busy meanwhile, then `after` once the
     // server has taken it, whatever becomes of the card. True once the server has taken it and `after`
     // has run, its answer read or not (the bar then says how it came). A refusal shows "فشل الحفظ: …"
-    // and gives false; so does a save the server may hold, said as such, and the page shows the
+    // and gives false; so does a save the server may hold, said as such, and the card then shows the
     // record the server holds.
     PageTask<bool> patchCompany(QJsonObject body, std::function<QCoro::Task<>()> after = {});
-    // The save went through: the check mark, then the screen's reload.
+    // The save went through: the check mark, then the card shows the record read again.
     void markSaved();
 
     struct SwitchedBody {
@@ -211,12 +212,14 @@ protected:
         ToggleSwitch *toggle;
     };
     // The body of a card that a switch turns on: `intro` in small muted lines, then the switch (named
-    // `switchName`, labelled `switchLabel`, on or off as given) that marks the card unsaved when it is
-    // flipped. The card lays its other fields under them in `column`.
-    SwitchedBody switchedBody(const QString &intro, const QString &switchName, const QString &switchLabel, bool on);
+    // `switchName`, labelled `switchLabel`) that marks the card unsaved when the user flips it. The card
+    // lays its other fields under them in `column`.
+    SwitchedBody switchedBody(const QString &intro, const QString &switchName, const QString &switchLabel);
+    // Shows `on` in a switch of switchedBody() without marking the card unsaved.
+    static void showSwitch(ToggleSwitch *toggle, bool on);
 
     AppState &m_state;
-    OnSaved m_onSaved;
+    parts::CardSaved m_onSaved;
 
 private:
     bool m_saving = false;
@@ -231,7 +234,8 @@ class EditableLocationCard : public CardBase
     Q_OBJECT
 
 public:
-    EditableLocationCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved);
+    EditableLocationCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, parts::CardSaved onSaved);
+    void fill(const QJsonObject &company) override;
 
 private:
     void save() override;
@@ -256,7 +260,8 @@ class AutoReorderCard : public CardBase
     Q_OBJECT
 
 public:
-    AutoReorderCard(AppState &state, const QJsonObject &company, OnSaved onSaved);
+    AutoReorderCard(AppState &state, const QJsonObject &company, parts::CardSaved onSaved);
+    void fill(const QJsonObject &company) override;
 
 private:
     void save() override;
@@ -275,7 +280,8 @@ class ExpiryAlertCard : public CardBase
     Q_OBJECT
 
 public:
-    ExpiryAlertCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved);
+    ExpiryAlertCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, parts::CardSaved onSaved);
+    void fill(const QJsonObject &company) override;
 
 private:
     void save() override;
@@ -287,7 +293,7 @@ private:
     QLineEdit *m_fallbackDays;
 };
 
-CardBase::CardBase(AppState &state, OnSaved onSaved) : QWidget(), m_state(state), m_onSaved(std::move(onSaved))
+CardBase::CardBase(AppState &state, parts::CardSaved onSaved) : m_state(state), m_onSaved(std::move(onSaved))
 { }
 
 void CardBase::finish(const QString &title, QWidget *body, const QString &saveLabel, bool wide)
@@ -333,7 +339,7 @@ PageTask<bool> CardBase::patchCompany(QJsonObject body, std::function<QCoro::Tas
         co_return true;
     setSaving(false);
     if (outcome.mayHaveChanged() && m_onSaved)
-        m_onSaved();
+        m_onSaved(this);
     co_return false;
 }
 
@@ -342,11 +348,11 @@ void CardBase::markSaved()
     setSaving(false);
     setSaved(true);
     if (m_onSaved)
-        m_onSaved();
+        m_onSaved(this);
 }
 
 CardBase::SwitchedBody CardBase::switchedBody(
-    const QString &intro, const QString &switchName, const QString &switchLabel, bool on)
+    const QString &intro, const QString &switchName, const QString &switchLabel)
 {
     auto *body = new QWidget;
     QVBoxLayout *column = bareColumn(body, 12);
@@ -356,10 +362,16 @@ CardBase::SwitchedBody CardBase::switchedBody(
 
     auto *toggle = new ToggleSwitch;
     toggle->setObjectName(switchName);
-    toggle->setChecked(on);
     connect(toggle, &QAbstractButton::toggled, this, [this] { setSaved(false); });
     column->addWidget(switchLine(toggle, switchLabel, body));
     return { body, column, toggle };
+}
+
+void CardBase::showSwitch(ToggleSwitch *toggle, bool on)
+{
+    const QSignalBlocker block(toggle);
+    toggle->setChecked(on);
+    toggle->update();
 }
 
 void CardBase::setSaving(bool saving)
@@ -377,23 +389,20 @@ void CardBase::setSaved(bool saved)
 // ----- location -----
 
 EditableLocationCard::EditableLocationCard(
-    AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved)
+    AppState &state, const QJsonObject &company, SettingsHooks hooks, parts::CardSaved onSaved)
     : CardBase(state, std::move(onSaved)), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("locationCard"));
-    m_latitude = readNumber(company.value(QStringLiteral("latitude")));
-    m_longitude = readNumber(company.value(QStringLiteral("longitude")));
-
     auto *body = new QWidget;
     auto *column = bareColumn(body, 12);
-    m_name = field(QStringLiteral("locationName"), textOf(company, QStringLiteral("name")), body);
-    m_email = field(QStringLiteral("locationEmail"), textOf(company, QStringLiteral("contactEmail")), body);
+    m_name = field(QStringLiteral("locationName"), QString(), body);
+    m_email = field(QStringLiteral("locationEmail"), QString(), body);
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_email->setLayoutDirection(Qt::LeftToRight);
-    m_phone = field(QStringLiteral("locationPhone"), textOf(company, QStringLiteral("contactPhone")), body);
+    m_phone = field(QStringLiteral("locationPhone"), QString(), body);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_phone->setLayoutDirection(Qt::LeftToRight);
-    m_address = field(QStringLiteral("locationAddress"), textOf(company, QStringLiteral("address")), body);
+    m_address = field(QStringLiteral("locationAddress"), QString(), body);
     column->addWidget(labelled(QStringLiteral("اسم المتجر"), m_name, body));
     column->addWidget(labelled(QStringLiteral("البريد (اختياري)"), m_email, body));
     column->addWidget(labelled(QStringLiteral("الهاتف (اختياري)"), m_phone, body));
@@ -402,9 +411,20 @@ EditableLocationCard::EditableLocationCard(
     m_mapButton->setObjectName(QStringLiteral("mapButton"));
     connect(m_mapButton, &QPushButton::clicked, this, [this] { spawn(pickOnMap(), QStringLiteral("map picker")); });
     column->addWidget(m_mapButton);
-    syncMapButton();
 
     finish(QStringLiteral("تعديل بيانات المتجر"), body, QStringLiteral("حفظ التعديلات"), true);
+    fill(company);
+}
+
+void EditableLocationCard::fill(const QJsonObject &company)
+{
+    m_name->setText(textOf(company, QStringLiteral("name")));
+    m_email->setText(textOf(company, QStringLiteral("contactEmail")));
+    m_phone->setText(textOf(company, QStringLiteral("contactPhone")));
+    m_address->setText(textOf(company, QStringLiteral("address")));
+    m_latitude = readNumber(company.value(QStringLiteral("latitude")));
+    m_longitude = readNumber(company.value(QStringLiteral("longitude")));
+    syncMapButton();
 }
 
 void EditableLocationCard::syncMapButton()
@@ -455,25 +475,18 @@ PageTask<> EditableLocationCard::saveTask()
 
 // ----- automatic reorder -----
 
-AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, OnSaved onSaved)
+AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, parts::CardSaved onSaved)
     : CardBase(state, std::move(onSaved))
 {
     setObjectName(QStringLiteral("reorderCard"));
-    const QJsonObject config = company.value(QStringLiteral("procurementConfig")).toObject();
-    const QJsonValue channel = config.value(QStringLiteral("notifyChannel"));
-    m_channel = channel.isString() ? channel.toString() : QStringLiteral("whatsapp");
-
     const auto [body, column, toggle]
         = switchedBody(QStringLiteral("المفتاح الرئيسي للمتجر. عند تفعيله يُنشأ أمر شراء تلقائياً عند نزول مخزون "
                                       "منتج مُفعَّل تحت حدّه."),
-            QStringLiteral("reorderEnabled"), QStringLiteral("تفعيل الطلب التلقائي"),
-            config.value(QStringLiteral("autoReorderEnabled")) == QJsonValue(true));
+            QStringLiteral("reorderEnabled"), QStringLiteral("تفعيل الطلب التلقائي"));
     m_enabled = toggle;
 
-    m_threshold = numberField(
-        QStringLiteral("reorderThreshold"), numberText(config, QStringLiteral("defaultThreshold"), {}), true, body);
-    m_orderQty = numberField(
-        QStringLiteral("reorderQty"), numberText(config, QStringLiteral("defaultOrderQty"), {}), true, body);
+    m_threshold = numberField(QStringLiteral("reorderThreshold"), QString(), true, body);
+    m_orderQty = numberField(QStringLiteral("reorderQty"), QString(), true, body);
     addFieldPair(column, QStringLiteral("الحدّ الافتراضي"), m_threshold, QStringLiteral("كمية الطلب الافتراضية"),
         m_orderQty, body);
 
@@ -484,7 +497,6 @@ AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, On
     // A channel the program does not know stays unselected and is sent back unchanged, unless the user
     // picks one of the two.
     m_channelBox->setPlaceholderText(QStringLiteral("—"));
-    m_channelBox->setCurrentIndex(m_channelBox->findData(m_channel));
     connect(m_channelBox, &QComboBox::activated, this, [this](int index) {
         const QString value = m_channelBox->itemData(index).toString();
         m_channel = value.isEmpty() ? QStringLiteral("whatsapp") : value;
@@ -493,6 +505,18 @@ AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, On
     column->addWidget(labelled(QStringLiteral("قناة إشعار المورد"), m_channelBox, body));
 
     finish(QStringLiteral("الطلب التلقائي من المورد"), body, QStringLiteral("حفظ"), false);
+    fill(company);
+}
+
+void AutoReorderCard::fill(const QJsonObject &company)
+{
+    const QJsonObject config = company.value(QStringLiteral("procurementConfig")).toObject();
+    const QJsonValue channel = config.value(QStringLiteral("notifyChannel"));
+    m_channel = channel.isString() ? channel.toString() : QStringLiteral("whatsapp");
+    showSwitch(m_enabled, config.value(QStringLiteral("autoReorderEnabled")) == QJsonValue(true));
+    m_threshold->setText(numberText(config, QStringLiteral("defaultThreshold"), {}));
+    m_orderQty->setText(numberText(config, QStringLiteral("defaultOrderQty"), {}));
+    m_channelBox->setCurrentIndex(m_channelBox->findData(m_channel));
 }
 
 void AutoReorderCard::save()
@@ -524,28 +548,33 @@ PageTask<> AutoReorderCard::saveTask(QJsonObject body)
 
 // ----- expiry alerts -----
 
-ExpiryAlertCard::ExpiryAlertCard(AppState &state, const QJsonObject &company, SettingsHooks hooks, OnSaved onSaved)
+ExpiryAlertCard::ExpiryAlertCard(
+    AppState &state, const QJsonObject &company, SettingsHooks hooks, parts::CardSaved onSaved)
     : CardBase(state, std::move(onSaved)), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("expiryCard"));
-    const QJsonValue stored = company.value(QStringLiteral("expiryAlertConfig"));
-    const QJsonObject config = stored.toObject();
-    const bool enabled = !stored.isObject() || config.value(QStringLiteral("enabled")) == QJsonValue(true);
-
     const auto [body, column, toggle]
         = switchedBody(QStringLiteral("يُنَبَّه العاملون عند دخول منتج نافذة التنبيه — نسبة من عمر صلاحيته. مثال: "
                                       "صلاحية 10 أيام مع 10٪ → التنبيه قبل يوم من الانتهاء."),
-            QStringLiteral("expiryEnabled"), QStringLiteral("تفعيل تنبيهات انتهاء الصلاحية"), enabled);
+            QStringLiteral("expiryEnabled"), QStringLiteral("تفعيل تنبيهات انتهاء الصلاحية"));
     m_enabled = toggle;
 
-    m_thresholdPct = numberField(QStringLiteral("expiryPercent"),
-        numberText(config, QStringLiteral("thresholdPercent"), QStringLiteral("10")), false, body);
-    m_fallbackDays = numberField(QStringLiteral("expiryDays"),
-        numberText(config, QStringLiteral("fallbackDays"), QStringLiteral("7")), false, body);
+    m_thresholdPct = numberField(QStringLiteral("expiryPercent"), QString(), false, body);
+    m_fallbackDays = numberField(QStringLiteral("expiryDays"), QString(), false, body);
     addFieldPair(column, QStringLiteral("نسبة التنبيه (%)"), m_thresholdPct,
         QStringLiteral("أيام التنبيه بلا تاريخ إنتاج"), m_fallbackDays, body);
 
     finish(QStringLiteral("تنبيهات انتهاء الصلاحية"), body, QStringLiteral("حفظ"), false);
+    fill(company);
+}
+
+void ExpiryAlertCard::fill(const QJsonObject &company)
+{
+    const QJsonValue stored = company.value(QStringLiteral("expiryAlertConfig"));
+    const QJsonObject config = stored.toObject();
+    showSwitch(m_enabled, !stored.isObject() || config.value(QStringLiteral("enabled")) == QJsonValue(true));
+    m_thresholdPct->setText(numberText(config, QStringLiteral("thresholdPercent"), QStringLiteral("10")));
+    m_fallbackDays->setText(numberText(config, QStringLiteral("fallbackDays"), QStringLiteral("7")));
 }
 
 void ExpiryAlertCard::save()
@@ -579,8 +608,8 @@ PageTask<> ExpiryAlertCard::saveTask(QJsonObject body)
 
 } // namespace
 
-QList<QWidget *> companySettingsCards(
-    AppState &state, const QJsonObject &company, const SettingsHooks &hooks, OnSaved onSaved)
+QList<CompanySettingsCard *> companySettingsCards(
+    AppState &state, const QJsonObject &company, const SettingsHooks &hooks, parts::CardSaved onSaved)
 {
     return { new EditableLocationCard(state, company, hooks, onSaved), new AutoReorderCard(state, company, onSaved),
         new ExpiryAlertCard(state, company, hooks, onSaved) };

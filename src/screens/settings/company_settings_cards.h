@@ -1,10 +1,12 @@
 #pragma once
 
 // The three cards with which owners and managers change the company's settings on the server. Each
-// sends one PATCH of the company record with only its own keys and, once saved, runs the action the
-// settings page gave it (which loads the record again and builds fresh cards from it).
+// sends one PATCH of the company record with only its own keys and, once the server may hold it, runs
+// the action the settings page gave it with itself: the page reads the record again and fills that card
+// from it, the other cards keeping what was typed in them.
 
 #include "screens/settings/settings_screen.h"
+#include "widgets/parts/card_refresh.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -46,9 +48,15 @@ QJsonObject reorderBody(const ReorderFields &fields);
 std::optional<int> readWholeInRange(const QString &text, int low, int high);
 QJsonObject expiryBody(bool enabled, int thresholdPercent, int fallbackDays);
 
-using OnSaved = std::function<void()>;
+// A card of the company's settings.
+class CompanySettingsCard : public QWidget
+{
+public:
+    // Shows what `company` holds, in place of what was typed.
+    virtual void fill(const QJsonObject &company) = 0;
+};
 
 // The three cards in their order: the shop's data and place ("locationCard"), the automatic reorder
-// ("reorderCard") and the expiry alerts ("expiryCard"). Each reads `company` once, when it is made.
-QList<QWidget *> companySettingsCards(
-    AppState &state, const QJsonObject &company, const SettingsHooks &hooks, OnSaved onSaved);
+// ("reorderCard") and the expiry alerts ("expiryCard"), filled from `company`.
+QList<CompanySettingsCard *> companySettingsCards(
+    AppState &state, const QJsonObject &company, const SettingsHooks &hooks, parts::CardSaved onSaved);

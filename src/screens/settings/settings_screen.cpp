@@ -16,6 +16,7 @@
 #include "widgets/app_drawer.h"
 #include "widgets/async_view.h"
 #include "widgets/brand_logo.h"
+#include "widgets/parts/card_refresh.h"
 #include "widgets/shift_prompts.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/pull_to_refresh.h"
@@ -255,12 +256,6 @@ PageTask<> SettingsScreen::refresh()
     co_await std::move(task);
 }
 
-void SettingsScreen::companySaved()
-{
-    ++m_reloadCounter;
-    m_view->setKey(QStringLiteral("settings-") + QString::number(m_reloadCounter));
-}
-
 QWidget *SettingsScreen::buildPage()
 {
     auto *scroll = new QScrollArea;
@@ -290,6 +285,7 @@ QWidget *SettingsScreen::buildPage()
     m_view = new AsyncView<QJsonObject>(m_state, options, columnBox);
     m_view->setObjectName(QStringLiteral("settingsView"));
     m_view->setMinimumHeight(120);
+    m_cards = new parts::CardRefresh<QJsonObject>(*m_view);
     connect(m_view, &AsyncViewBase::phaseChanged, this, [this](AsyncViewBase::Phase phase) {
         if (phase != AsyncViewBase::Phase::content)
             showStoreCards({});
@@ -347,7 +343,10 @@ QWidget *SettingsScreen::buildPage()
 QWidget *SettingsScreen::buildCompanyPart(const QJsonObject &company)
 {
     showStoreCards(company);
-    return companyCard(company);
+    auto *part = new QWidget;
+    m_cards->shown(
+        bareColumn(part, 0), company, [](const QJsonObject &record) { return QWidgetList { companyCard(record) }; });
+    return part;
 }
 
 void SettingsScreen::showStoreCards(const std::optional<QJsonObject> &company)
@@ -372,13 +371,10 @@ void SettingsScreen::showStoreCards(const std::optional<QJsonObject> &company)
         return;
     layout->addWidget(groupLabel(QStringLiteral("بيانات المتجر وقواعده"), m_storeCardsBox));
     if (management) {
-        QPointer<SettingsScreen> self(this);
-        auto onSaved = [self] {
-            if (self)
-                self->companySaved();
-        };
-        for (QWidget *card : companySettingsCards(m_state, *company, m_hooks, onSaved))
+        for (CompanySettingsCard *card : companySettingsCards(m_state, *company, m_hooks, m_cards->saved())) {
+            m_cards->card(card, [card](const QJsonObject &record) { card->fill(record); });
             layout->addWidget(card);
+        }
         return;
     }
     auto *notice = new QWidget;

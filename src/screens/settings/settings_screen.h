@@ -15,6 +15,9 @@ class ApiClient;
 class AppState;
 class QScrollArea;
 template<typename T> class AsyncView;
+namespace parts {
+template<typename T> class CardRefresh;
+} // namespace parts
 
 // What the settings page calls in neighbouring parts of the program. `defaults()` is what the program
 // runs; tests replace single hooks. A hook that is a coroutine lambda must not capture: the page may
@@ -70,7 +73,7 @@ private:
     // The company part: the record's card, and the store cards further down once it has loaded.
     QWidget *buildCompanyPart(const QJsonObject &company);
     void showStoreCards(const std::optional<QJsonObject> &company);
-    QWidget *companyCard(const QJsonObject &company);
+    static QWidget *companyCard(const QJsonObject &company);
     // The hub's box; its groups follow the state's role.
     QWidget *hub();
     void fillHub();
@@ -81,12 +84,12 @@ private:
     QWidget *aboutCard();
     void syncDeviceSettings();
     void syncAboutLine();
-    // A card saved: load the record again under a new key.
-    void companySaved();
 
     AppState &m_state;
     SettingsHooks m_hooks;
     AsyncView<QJsonObject> *m_view = nullptr;
+    // The record's card and the store cards, shown again in place after a card's save.
+    parts::CardRefresh<QJsonObject> *m_cards = nullptr;
     QWidget *m_storeCardsBox = nullptr;
     int m_reloadCounter = 0;
     bool m_updateCheckRunning = false;
