@@ -294,12 +294,13 @@ TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInThe
     device.api->setTimeouts(15000, 500, 120000);
     standin.injectFault(
         { .method = "POST", .path = QStringLiteral("/api/me/inventory/batches/receive"), .replyDelayMs = 1500 });
+    // The batches on screen under the sheet show what the server holds once the receipt has ended.
+    const int before = screen->view()->shownAgainCount();
     sheet = receiveInNewSheet();
     ASSERT_TRUE(waitFor([&] { return !sheet->property("busy").toBool() && !shown(sheet, "error").isEmpty(); }));
     device.api->setTimeouts(15000, 30000, 120000);
     EXPECT_EQ(shown(sheet, "error"), QStringLiteral("انتهت مهلة الاتصال بالخادم — ") + unsureOutcomeText());
     shoot(QStringLiteral("batches-receive-unsure"));
-    const int before = screen->view()->shownAgainCount();
     RootNavigator::close(sheet);
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
     EXPECT_TRUE(waitFor([&] { return screen->view()->shownAgainCount() > before; }));

@@ -74,12 +74,6 @@ WhatsappHubScreen::WhatsappHubScreen(AppState &state, QWidget *parent) : QWidget
     layout->addWidget(new AdaptiveScaffold(state, AppSection::whatsapp, title(), m_view));
 }
 
-void WhatsappHubScreen::refresh()
-{
-    ++m_reloadKey;
-    m_view->setKey(QStringLiteral("wa-status-") + QString::number(m_reloadKey));
-}
-
 QWidget *WhatsappHubScreen::buildContent(const QJsonObject &status, std::function<void()> reload)
 {
     QVBoxLayout *column = nullptr;
@@ -146,7 +140,6 @@ PageTask<> WhatsappHubScreen::open(QWidget *page)
         delete page;
         co_return;
     }
-    auto route = navigator->push(page);
-    co_await route;
-    refresh();
+    const SharedFuture<QVariant> closed = navigator->push(page);
+    co_await closed;
 }

@@ -22,8 +22,6 @@ public:
 
     static QString title() { return QStringLiteral("واتساب"); }
     AsyncView<QJsonObject> *view() const { return m_view; }
-    int reloadKey() const { return m_reloadKey; }
-    void refresh();
 
 private:
     QWidget *buildContent(const QJsonObject &status, std::function<void()> reload);
@@ -31,5 +29,4 @@ private:
 
     AppState &m_state;
     AsyncView<QJsonObject> *m_view = nullptr;
-    int m_reloadKey = 0;
 };
