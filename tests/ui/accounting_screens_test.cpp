@@ -198,8 +198,8 @@ protected:
     template<typename Screen> void awaitReload(Screen *screen, int loadsBefore)
     {
         ASSERT_TRUE(spinUntil([&] {
-            return screen->view()->loadCount() > loadsBefore
-                && screen->view()->phase() == AsyncViewBase::Phase::content && !screen->view()->refreshing();
+            return screen->view()->loadCount() > loadsBefore && screen->view()->phase() == AsyncViewBase::Phase::content
+                && !screen->view()->refreshing();
         }));
     }
 

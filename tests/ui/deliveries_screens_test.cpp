@@ -461,7 +461,8 @@ TEST_F(DeliveriesScreensTest, TheListsChipsAskTheServerAndReloadOnEveryTap)
         const int loads = list->view()->loadCount();
         click(chips.at(tap));
         ASSERT_TRUE(waitFor([&] {
-            return list->view()->loadCount() > loads && list->view()->phase() != AsyncViewBase::Phase::loading && !list->view()->refreshing();
+            return list->view()->loadCount() > loads && list->view()->phase() != AsyncViewBase::Phase::loading
+                && !list->view()->refreshing();
         }));
         asked = gets();
         ASSERT_EQ(asked.size(), 1);

@@ -122,7 +122,8 @@ protected:
     static bool settled(AsyncViewBase *view, int loadsBefore = 0)
     {
         return waitFor([view, loadsBefore] {
-            return view->loadCount() > loadsBefore && view->phase() != AsyncViewBase::Phase::loading && !view->refreshing();
+            return view->loadCount() > loadsBefore && view->phase() != AsyncViewBase::Phase::loading
+                && !view->refreshing();
         });
     }
 

@@ -125,7 +125,8 @@ protected:
     static bool settled(AsyncViewBase *view, int loadsBefore = 0)
     {
         return waitFor([view, loadsBefore] {
-            return view->loadCount() > loadsBefore && view->phase() != AsyncViewBase::Phase::loading && !view->refreshing();
+            return view->loadCount() > loadsBefore && view->phase() != AsyncViewBase::Phase::loading
+                && !view->refreshing();
         });
     }
 
@@ -199,7 +200,8 @@ protected:
         EXPECT_TRUE(waitFor([&] { return *ended > 0; }));
         const QString message = navigator->currentSnackBarText();
         waitFor([&] {
-            return page->view()->loadCount() >= loads && page->view()->phase() != AsyncViewBase::Phase::loading && !page->view()->refreshing();
+            return page->view()->loadCount() >= loads && page->view()->phase() != AsyncViewBase::Phase::loading
+                && !page->view()->refreshing();
         });
         return message;
     }

@@ -334,14 +334,16 @@ TEST_F(StaffTest, RosterListsOnlyPeopleWithAPinAndTheOwnCardIsInert)
     int loads = screen->view()->loadCount();
     QTest::keyClick(window.get(), Qt::Key_F5);
     ASSERT_TRUE(spinUntil([&] {
-        return screen->view()->loadCount() == loads + 1 && screen->view()->phase() == AsyncViewBase::Phase::content && !screen->view()->refreshing();
+        return screen->view()->loadCount() == loads + 1 && screen->view()->phase() == AsyncViewBase::Phase::content
+            && !screen->view()->refreshing();
     }));
     loads = screen->view()->loadCount();
     QWidget *viewport = find<QScrollArea>(screen, QStringLiteral("switchUserContent"))->viewport();
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(40, 10));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(40, 110));
     ASSERT_TRUE(spinUntil([&] {
-        return screen->view()->loadCount() == loads + 1 && screen->view()->phase() == AsyncViewBase::Phase::content && !screen->view()->refreshing();
+        return screen->view()->loadCount() == loads + 1 && screen->view()->phase() == AsyncViewBase::Phase::content
+            && !screen->view()->refreshing();
     }));
     settle();
     EXPECT_EQ(rosterLines(screen), expected);
@@ -730,7 +732,8 @@ TEST_F(StaffTest, ShiftEndedElsewhereShowsAtOnce)
     auto ending = state->endWorkShift();
     await(std::move(ending));
     ASSERT_TRUE(spinUntil([&] {
-        return screen->view()->loadCount() > loads && screen->view()->phase() == AsyncViewBase::Phase::content && !screen->view()->refreshing();
+        return screen->view()->loadCount() > loads && screen->view()->phase() == AsyncViewBase::Phase::content
+            && !screen->view()->refreshing();
     }));
     settle();
     EXPECT_EQ(find<UxBadge>(screen, QStringLiteral("shiftStatusBadge"))->label(), QStringLiteral("خارج الدوام"));
