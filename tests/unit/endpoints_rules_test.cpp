@@ -9,6 +9,8 @@
 #include "support/test_support.h"
 #include "utils/clock.h"
 
+#include <QJsonDocument>
+#include <QSignalSpy>
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
@@ -112,11 +114,12 @@ struct KeptKeys {
 };
 
 // A write that must not happen twice keeps its key while its outcome is not known: no reply after the
-// request went out, a 5xx, 408 or 429. The same write sent again goes with the same key, and its error
-// says the server may hold it. A definite answer lets the key go, so the next send is a new write: a
-// readable 2xx; a 2xx whose body was cut, unreadable or of another shape (the server took the write,
-// said so, and the page shows it again); a replay of an earlier reply (said as one, never as a new
-// success); any other 4xx; a connection that was never made (said as not sent).
+// request went out, a 5xx. The same write sent again goes with the same key, and its error says the
+// server may hold it. A definite answer lets the key go, so the next send is a new write: a readable
+// 2xx; a 2xx whose body was cut, unreadable or of another shape (the server took the write, said so,
+// and the page shows it again); a replay of an earlier reply (said as one, never as a new success); any
+// 4xx, 408 and 429 included (the server did nothing: a plain failure, tried later); a connection that
+// was never made (said as not sent).
 TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
 {
     struct Case {
@@ -131,8 +134,8 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
         { "connection closed", Response::close(), true, WriteOutcome::unsure },
         { "server error", Response::json(500, R"({"message": "boom"})"), true, WriteOutcome::unsure },
         { "proxy page", Response::text(502, "<html>bad gateway</html>"), true, WriteOutcome::unsure },
-        { "request timeout", Response::json(408, "{}"), true, WriteOutcome::unsure },
-        { "too many requests", Response::json(429, "{}"), true, WriteOutcome::unsure },
+        { "request timeout", Response::json(408, R"({"message": "بطيء"})"), true, WriteOutcome::none },
+        { "too many requests", Response::json(429, R"({"message": "مهلاً"})"), true, WriteOutcome::none },
         { "cut reply", Response::cut(), true, WriteOutcome::unread },
         { "compressed reply cut", Response::json(201, R"({"id": "c1", "name": "سامر"})").gzipped().withoutLast(9), true,
             WriteOutcome::unread },
@@ -176,6 +179,12 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
         EXPECT_EQ(said == replayedOutcomeText(), c.outcome == WriteOutcome::replayed) << said.toStdString();
         if (c.refusedConnection) {
             EXPECT_EQ(said, QStringLiteral("فشل: تعذّر الاتصال بالخادم"));
+        }
+        // "Later", not "may have been recorded": the server's sentence as a plain failure.
+        if (c.first.status == 408 || c.first.status == 429) {
+            EXPECT_EQ(said,
+                QStringLiteral("فشل: ")
+                    + QJsonDocument::fromJson(c.first.body).object().value(QStringLiteral("message")).toString());
         }
         EXPECT_EQ(await(device.writes.keptCount()), kept ? 1 : 0);
         EXPECT_EQ(device.api.unsureOutcomes(), c.outcome != WriteOutcome::none ? 1u : 0u);
@@ -239,7 +248,8 @@ TEST(EndpointRules, AChangeOrDeleteWhoseAnswerWasLostMayHaveBeenRecorded)
         { "connection closed", Response::close(), WriteOutcome::unsure },
         { "unavailable", Response::json(503, R"({"message": "later"})"), WriteOutcome::unsure },
         { "proxy page", Response::text(502, "<html>bad gateway</html>"), WriteOutcome::unsure },
-        { "request timeout", Response::json(408, "{}"), WriteOutcome::unsure },
+        { "request timeout", Response::json(408, "{}"), WriteOutcome::none },
+        { "too many requests", Response::json(429, "{}"), WriteOutcome::none },
         { "cut reply", Response::cut(), WriteOutcome::unread },
         { "refused", Response::json(422, R"({"message": "الاسم مطلوب"})"), WriteOutcome::none },
         { "not found", Response::json(404, R"({"message": "غير موجود"})"), WriteOutcome::none },
@@ -465,6 +475,42 @@ TEST(EndpointRules, CartReadFailureAfterRemovalReachesTheCaller)
         EXPECT_EQ(error.message, QStringLiteral("cart unavailable"));
     }
     EXPECT_EQ(s.server.requests.size(), 2);
+}
+
+// A PIN switch is a question, as a sign-in is: however it fails, the server recorded nothing the
+// program must account for. Its failure is the server's sentence (or the network's) alone, the pages
+// are not told of a write, and nothing is kept.
+TEST(EndpointRules, APinSwitchIsAQuestionWhateverItsAnswer)
+{
+    struct Case {
+        const char *name;
+        Response answer;
+        const char *said;
+    };
+    const Case cases[] = {
+        { "locked after wrong PINs", Response::json(429, R"({"message": "أُوقف التبديل بالرمز مؤقتاً"})"),
+            "أُوقف التبديل بالرمز مؤقتاً" },
+        { "wrong PIN", Response::json(422, R"({"message": "الرمز غير صحيح"})"), "الرمز غير صحيح" },
+        { "server error", Response::json(503, R"({"message": "الخادم مشغول"})"), "الخادم مشغول" },
+        { "proxy page", Response::text(502, "<html>bad gateway</html>"), "خطأ في الاتصال" },
+        { "connection closed", Response::close(), "تعذّر الاتصال بالخادم" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted s([&](const auto &) { return c.answer; });
+        QSignalSpy wrote(s.api.get(), &ApiClient::wroteTo);
+        std::exception_ptr failure;
+        try {
+            await(s.api->pinSwitch(QStringLiteral("u9"), QStringLiteral("4321")));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(writeOutcomeOf(failure), WriteOutcome::none);
+        EXPECT_EQ(errorText(failure), QString::fromUtf8(c.said));
+        EXPECT_EQ(s.api->unsureOutcomes(), 0u);
+        EXPECT_EQ(wrote.size(), 0);
+    }
 }
 
 TEST(EndpointRules, PinSwitchMeetingAnExpiredTokenRenewsOnceAndRepeats)
