@@ -92,7 +92,7 @@ QString CloseOutcome::said() const
         return {};
     // The server's refusal reads as a sentence of its own.
     if (write.failure)
-        return failureText(write.failure, QString());
+        return failureText(write.failure, causeAlone());
     return closeMessage(variance);
 }
 

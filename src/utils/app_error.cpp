@@ -103,10 +103,30 @@ QString errorCause(std::exception_ptr error)
     }
 }
 
-QString failureText(std::exception_ptr error, const QString &prefix)
+FailureWords failedTo(const QString &name)
 {
-    // Only a write the server never took failed; one it holds, or may hold, is said as what it is.
-    if (writeOutcomeOf(error) != WriteOutcome::none)
-        return errorText(error);
-    return prefix + errorText(error);
+    return FailureWords(QStringLiteral("فشل ") + name + QStringLiteral(": "), name);
+}
+
+FailureWords couldNot(const QString &name)
+{
+    return FailureWords(QStringLiteral("تعذّر ") + name + QStringLiteral(": "), name);
+}
+
+FailureWords causeAlone()
+{
+    return FailureWords(QString());
+}
+
+QString failureText(std::exception_ptr error, const FailureWords &words)
+{
+    // Only a write the server never took failed; one it holds, or may hold, is said as what it is,
+    // under the name of what was written.
+    if (writeOutcomeOf(error) != WriteOutcome::none) {
+        const QString said = errorText(error);
+        return words.name.isEmpty() ? said : words.name + QStringLiteral(": ") + said;
+    }
+    if (words.refusedAlone)
+        return words.refused;
+    return words.refused + errorText(error);
 }

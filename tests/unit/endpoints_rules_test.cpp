@@ -5,6 +5,7 @@
 #include "data/api_exception.h"
 #include "data/database.h"
 #include "data/unsure_writes.h"
+#include "services/stock_movement.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "utils/clock.h"
@@ -475,6 +476,55 @@ TEST(EndpointRules, CartReadFailureAfterRemovalReachesTheCaller)
         EXPECT_EQ(error.message, QStringLiteral("cart unavailable"));
     }
     EXPECT_EQ(s.server.requests.size(), 2);
+}
+
+// Only a write the server never took is said as a failure, in the words of its page; one it holds or
+// may hold is said under the name of what was written, when the page gave one, without "فشل".
+TEST(EndpointRules, AWriteTheServerMayHoldIsSaidUnderItsNameNeverAsAFailure)
+{
+    const auto marked = [](auto error, WriteOutcome outcome) {
+        error.markOutcome(outcome);
+        return std::make_exception_ptr(error);
+    };
+    const std::exception_ptr refused = marked(ApiException(QStringLiteral("الملف كبير"), 413), WriteOutcome::none);
+    const std::exception_ptr unsure = marked(ApiException(QStringLiteral("خطأ داخلي"), 500), WriteOutcome::unsure);
+    const std::exception_ptr unread = marked(
+        NetworkException(QStringLiteral("cut"), false, NetworkException::Reach::unknown, 201), WriteOutcome::unread);
+    const std::exception_ptr replayed = std::make_exception_ptr(ReplayedWriteException());
+    const QString lost = QStringLiteral("خطأ داخلي — ") + unsureOutcomeText();
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        FailureWords words;
+        QString said;
+    };
+    const Case cases[] = {
+        { "refused, plain", refused, FailureWords(), QStringLiteral("فشل: الملف كبير") },
+        { "refused, named", refused, failedTo(QStringLiteral("رفع الصورة")),
+            QStringLiteral("فشل رفع الصورة: الملف كبير") },
+        { "refused, could not", refused, couldNot(QStringLiteral("إنشاء محادثة")),
+            QStringLiteral("تعذّر إنشاء محادثة: الملف كبير") },
+        { "refused, the server's sentence", refused, causeAlone(), QStringLiteral("الملف كبير") },
+        { "refused, a sentence of its own", refused, stock_movement::patchWords(),
+            QStringLiteral("تعذّر تحديث بيانات المنتج") },
+        { "unsure, plain", unsure, FailureWords(), lost },
+        { "unsure, named", unsure, failedTo(QStringLiteral("رفع الصورة")), QStringLiteral("رفع الصورة: ") + lost },
+        { "unsure, could not", unsure, couldNot(QStringLiteral("إنشاء محادثة")),
+            QStringLiteral("إنشاء محادثة: ") + lost },
+        { "unsure, the server's sentence", unsure, causeAlone(), lost },
+        { "unsure, a sentence of its own", unsure, stock_movement::patchWords(),
+            QStringLiteral("تحديث بيانات المنتج: ") + lost },
+        { "unread, named", unread, failedTo(QStringLiteral("الحفظ")), QStringLiteral("الحفظ: ") + unreadOutcomeText() },
+        { "replayed, named", replayed, failedTo(QStringLiteral("الحفظ")),
+            QStringLiteral("الحفظ: ") + replayedOutcomeText() },
+        { "replayed, plain", replayed, FailureWords(), replayedOutcomeText() },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(failureText(c.error, c.words), c.said) << c.name;
+        if (c.error != refused) {
+            EXPECT_FALSE(failureText(c.error, c.words).contains(QStringLiteral("فشل"))) << c.name;
+        }
+    }
 }
 
 // A PIN switch is a question, as a sign-in is: however it fails, the server recorded nothing the

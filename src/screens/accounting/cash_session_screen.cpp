@@ -235,7 +235,7 @@ void CashSessionScreen::writeFailed(std::exception_ptr error)
 {
     setBusy(false);
     // The server's refusal reads as a sentence of its own.
-    showBar(failureText(error, QString()));
+    showBar(failureText(error, causeAlone()));
     // The page shows whether the server opened the session whose answer was lost.
     if (reloadAfter(error))
         refresh();

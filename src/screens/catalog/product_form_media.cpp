@@ -754,7 +754,7 @@ PageTask<> ProductFormScreen::pickAndUploadImage()
     }
     auto writing
         = afterWrite(writeThenShow(this, m_state.api().addProductImage(*m_productId, picked->bytes, picked->name),
-            [this] { m_changed = true; }, { {}, QStringLiteral("فشل رفع الصورة: ") }));
+            [this] { m_changed = true; }, { {}, failedTo(QStringLiteral("رفع الصورة")) }));
     co_await std::move(writing);
 }
 

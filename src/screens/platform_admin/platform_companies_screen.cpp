@@ -177,7 +177,7 @@ private:
         }
         // Refused: every field stays as typed under why. Maybe made: said as such, and the list under
         // the dialog shows what the server holds; sent again, the change does the same.
-        setError(failureText(failure, QString()));
+        setError(failureText(failure, causeAlone()));
         if (reloadAfter(failure) && m_showList)
             m_showList();
     }

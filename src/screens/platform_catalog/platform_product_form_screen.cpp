@@ -547,7 +547,7 @@ PageTask<> PlatformProductFormScreen::pickAndUploadImage()
     }
     auto writing = afterPictureWrite(writeThenShow(this,
         m_state.api().platformAdminAddProductImage(*m_draft->productId(), picked->bytes, picked->name),
-        [changed = m_changed] { *changed = true; }, { {}, QStringLiteral("فشل رفع الصورة: ") }));
+        [changed = m_changed] { *changed = true; }, { {}, failedTo(QStringLiteral("رفع الصورة")) }));
     co_await std::move(writing);
 }
 
