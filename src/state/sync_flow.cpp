@@ -150,6 +150,20 @@ QString SyncState::pullProgressText(const PullProgress &progress)
     return prefix + amount + QStringLiteral(" ميغابايت");
 }
 
+QString SyncState::pushedText(const PushReport &report)
+{
+    return QStringLiteral("تمّت المزامنة — رُفع ") + QString::number(report.pushed) + QStringLiteral("، فشل ")
+        + QString::number(report.failed) + unsureRowsText(report) + QLatin1Char('.');
+}
+
+QString SyncState::unsureRowsText(const PushReport &report)
+{
+    // Rows whose answer was lost may be on the server: they are counted apart, never as failed.
+    if (report.unsure <= 0)
+        return {};
+    return QStringLiteral("، لم يُعرف مصير ") + QString::number(report.unsure);
+}
+
 QString SyncState::rowsWaitingText(qint64 count)
 {
     return QStringLiteral("عمليات لم تُرسَل بعد: ") + QString::number(count) + QStringLiteral(" — بانتظار الخادم");
@@ -305,15 +319,15 @@ QCoro::Task<> SyncState::runSync(bool silent)
     // that ends the wait of rows for the server.
     if (!failure) {
         const bool rowsWereWaiting = stopFollowingRowsWaiting();
-        if (m_runShown || rowsWereWaiting || m_failureShown || report.pushed > 0 || report.failed > 0) {
-            setSyncMessage(QStringLiteral("تمّت المزامنة — رُفع ") + QString::number(report.pushed)
-                + QStringLiteral("، فشل ") + QString::number(report.failed) + QLatin1Char('.'));
+        if (m_runShown || rowsWereWaiting || m_failureShown || report.pushed > 0 || report.failed > 0
+            || report.unsure > 0) {
+            setSyncMessage(pushedText(report));
             m_failureShown = false;
         }
     } else {
         qCDebug(lcState).noquote() << "sync failed:" << *failure;
         if (m_runShown) {
-            setSyncMessage(QStringLiteral("فشلت المزامنة: ") + *failure, true);
+            setSyncMessage(QStringLiteral("فشلت المزامنة: ") + *failure + unsureRowsText(report), true);
             m_failureShown = true;
         }
         if (unreached) {

@@ -34,6 +34,7 @@ class Timers;
 enum class AppLifecycleState;
 enum class ConnectionKind;
 struct PullProgress;
+struct PushReport;
 
 class SyncState : public QObject
 {
@@ -68,6 +69,11 @@ public:
     bool syncFailed() const;
     static QString pullProgressText(const PullProgress &progress);
     static QString rowsWaitingText(qint64 count);
+    // A run's last word on its push: "تمّت المزامنة — رُفع 1، فشل 0." with ", لم يُعرف مصير " and the
+    // count of the rows whose answer was lost when there are any.
+    static QString pushedText(const PushReport &report);
+    // ", لم يُعرف مصير " and the count of the push's rows whose answer was lost; empty when none.
+    static QString unsureRowsText(const PushReport &report);
 
     // What a run does after a pull that went well (the expiry state's refresh).
     void setAfterPull(std::function<QCoro::Task<>()> afterPull) { m_afterPull = std::move(afterPull); }

@@ -79,6 +79,7 @@ protected:
     std::function<void()> onPull;
     int pullStatus = 200;
     QByteArray pushReply = R"({"results": []})";
+    int pushStatus = 200;
     // The push meets a network failure (the connection closed without a reply).
     bool pushCloses = false;
     QByteArray features = R"({"platformStoreEnabled": true})";
@@ -96,7 +97,7 @@ protected:
             return Response::json(pullStatus, pullReply);
         }
         if (path == "/api/me/sync/push")
-            return pushCloses ? Response::close() : Response::json(200, pushReply);
+            return pushCloses ? Response::close() : Response::json(pushStatus, pushReply);
         if (path == "/api/me/sales/orders")
             return Response::close();
         if (path == "/api/me/features")
@@ -142,6 +143,38 @@ TEST_F(StateRunTest, ASyncShowsItsProgressAndThenTheCounts)
     EXPECT_EQ(texts.first(), QStringLiteral("جارٍ المزامنة…"));
     EXPECT_EQ(state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 1، فشل 1."));
     EXPECT_FALSE(state->syncing());
+}
+
+// A sale whose push may have reached the server (a 5xx, a reply that cannot be read) is counted as
+// unsure, never as failed; one the server refused, or answered "later", failed.
+TEST_F(StateRunTest, ARowWhoseAnswerWasLostIsCountedAsUnsureNotFailed)
+{
+    signIn();
+    struct Case {
+        const char *name;
+        int status;
+        QByteArray reply;
+        const char *said;
+    };
+    const Case cases[] = {
+        { "unavailable after its commit", 503, R"({"message": "later"})",
+            "تمّت المزامنة — رُفع 0، فشل 0، لم يُعرف مصير 1." },
+        { "results that cannot be read", 200, R"({"results": {"s1": "created"}})",
+            "تمّت المزامنة — رُفع 0، فشل 0، لم يُعرف مصير 1." },
+        { "refused", 422, R"({"message": "no"})", "تمّت المزامنة — رُفع 0، فشل 1." },
+        { "too many requests", 429, R"({"message": "later"})", "تمّت المزامنة — رُفع 0، فشل 1." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString ref = QString::fromUtf8(c.name);
+        addSale(ref);
+        pushStatus = c.status;
+        pushReply = c.reply;
+        await(state->runSync());
+        EXPECT_EQ(state->syncMessage(), QString::fromUtf8(c.said));
+        EXPECT_FALSE(state->syncFailed());
+        await(db.deleteOutbox(ref));
+    }
 }
 
 struct SilentCase {

@@ -257,7 +257,7 @@ PageTask<> CashSessionScreen::close(QString id)
     const WindowQuestion ask = askOnWindow(this);
     cash_sessions::CloseSteps steps;
     steps.push = [state] { return state->runFreshSync(); };
-    steps.closeAnyway = [ask](int unsent) {
+    steps.closeAnyway = [ask](cash_sessions::UnsentRows unsent) {
         return ask([unsent] {
             return new QuestionDialog({ QStringLiteral("إغلاق الوردية"), cash_sessions::unsentQuestion(unsent),
                                           QStringLiteral("إلغاء"), QStringLiteral("إغلاق") },
