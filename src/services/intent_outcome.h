@@ -33,7 +33,7 @@ struct IntentOutcome {
     bool mayHaveChanged() const { return saved || reloadAfter(failure); }
     // What the page says of the failure: "فشل: " and why for the record's own write, the words of a
     // later one (a picture: failedTo("رفع الصورة")) for it (failureText: a write the server holds, or
-    // may hold, is said under its name, never as a failure).
+    // may hold, is never said as a failure).
     QString failureSaid(const FailureWords &laterStep = {}) const
     {
         return failureText(failure, saved ? laterStep : FailureWords {});

@@ -167,7 +167,7 @@ QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSess
                 auto patching = api.updateProduct(productId, patch);
                 co_await std::move(patching);
             } catch (...) {
-                // A patch whose answer was lost may have been made, or was: said so, under its name.
+                // A patch whose answer was lost may have been made, or was: said as such, never as a failure.
                 const std::exception_ptr failure = std::current_exception();
                 qCDebug(lcStockMovement).noquote() << "product patch failed:" << errorText(failure);
                 message += QStringLiteral(" — ") + failureText(failure, patchWords());

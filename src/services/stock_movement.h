@@ -119,7 +119,7 @@ inline QString offlineMessage()
     return QStringLiteral("حُفظت الحركة — ستتزامن مع الخادم");
 }
 // How the product's patch is said when it does not go through (failureText): refused or never sent,
-// "تعذّر تحديث بيانات المنتج" alone; a patch the server holds or may hold, under its name.
+// "تعذّر تحديث بيانات المنتج" alone; a patch the server may hold, under its name; one it holds, as done.
 inline FailureWords patchWords()
 {
     return FailureWords(QStringLiteral("تعذّر تحديث بيانات المنتج"), QStringLiteral("تحديث بيانات المنتج"), true);

@@ -120,11 +120,17 @@ FailureWords causeAlone()
 
 QString failureText(std::exception_ptr error, const FailureWords &words)
 {
-    // Only a write the server never took failed; one it holds, or may hold, is said as what it is,
-    // under the name of what was written.
-    if (writeOutcomeOf(error) != WriteOutcome::none) {
-        const QString said = errorText(error);
-        return words.name.isEmpty() ? said : words.name + QStringLiteral(": ") + said;
+    // Only a write the server never took failed; one it holds, or may hold, is said as what it is. A
+    // write whose outcome is not known keeps the name of what was written, as its failure would have;
+    // one the server holds is said as done.
+    switch (writeOutcomeOf(error)) {
+    case WriteOutcome::unsure:
+        return words.name.isEmpty() ? errorText(error) : words.name + QStringLiteral(": ") + errorText(error);
+    case WriteOutcome::unread:
+    case WriteOutcome::replayed:
+        return errorText(error);
+    case WriteOutcome::none:
+        break;
     }
     if (words.refusedAlone)
         return words.refused;

@@ -79,13 +79,13 @@ struct FailureWords {
     // "فشل رفع الصورة: ", or nothing for the server's sentence alone.
     QString refused = QStringLiteral("فشل: ");
     // What was being written ("رفع الصورة"), when the page names it: it leads the sentence of a write
-    // the server holds or may hold, which never says "فشل".
+    // the server may hold, which never says "فشل".
     QString name;
     // A refusal is said as `refused` alone, a sentence of its own without the cause.
     bool refusedAlone = false;
 };
-// "فشل " and the name before a refusal's cause; the name before what became of a write the server holds
-// or may hold.
+// "فشل " and the name before a refusal's cause; the name before what became of a write the server may
+// hold.
 FailureWords failedTo(const QString &name);
 // As failedTo, with "تعذّر " for "فشل ".
 FailureWords couldNot(const QString &name);
@@ -94,5 +94,5 @@ FailureWords causeAlone();
 
 // What a page says when an action fails: `words.refused` and why. A write the server holds (its answer
 // unread, or a replay) or may hold (no definite answer) did not fail: it is said as errorText says it,
-// after the name of what was written ("رفع الصورة: ") when the page gave one.
+// the one it may hold after the name of what was written ("رفع الصورة: ") when the page gave one.
 QString failureText(std::exception_ptr error, const FailureWords &words = {});

@@ -398,7 +398,7 @@ TEST_F(StockAdjustmentTest, CountWhoseAnswerIsLostIsSaidAsWhatItIsAndReloads)
 }
 
 // The product's patch after a receipt is said as every write's outcome is: refused, the sentence of its
-// own; its answer lost, under its name as a change the server may hold; its 2xx cut, as one it holds.
+// own; its answer lost, under its name as a change the server may hold; its 2xx cut, as done.
 TEST_F(StockAdjustmentTest, TheProductsPatchIsSaidAsWhatBecameOfIt)
 {
     const QString path = QStringLiteral("/api/me/catalog/products/") + s(seed::kRiceProduct);
@@ -417,7 +417,7 @@ TEST_F(StockAdjustmentTest, TheProductsPatchIsSaidAsWhatBecameOfIt)
                 .afterHandler = true },
             QStringLiteral(" — تحديث بيانات المنتج: الخادم مشغول — ") + unsureOutcomeText() },
         { "its 2xx cut", { .method = "PATCH", .path = path, .malformed = true },
-            QStringLiteral(" — تحديث بيانات المنتج: ") + unreadOutcomeText() },
+            QStringLiteral(" — ") + unreadOutcomeText() },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

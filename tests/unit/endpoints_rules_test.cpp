@@ -478,8 +478,9 @@ TEST(EndpointRules, CartReadFailureAfterRemovalReachesTheCaller)
     EXPECT_EQ(s.server.requests.size(), 2);
 }
 
-// Only a write the server never took is said as a failure, in the words of its page; one it holds or
-// may hold is said under the name of what was written, when the page gave one, without "فشل".
+// Only a write the server never took is said as a failure, in the words of its page; one it may hold is
+// said under the name of what was written, when the page gave one, and one it holds as done: neither
+// says "فشل".
 TEST(EndpointRules, AWriteTheServerMayHoldIsSaidUnderItsNameNeverAsAFailure)
 {
     const auto marked = [](auto error, WriteOutcome outcome) {
@@ -514,9 +515,8 @@ TEST(EndpointRules, AWriteTheServerMayHoldIsSaidUnderItsNameNeverAsAFailure)
         { "unsure, the server's sentence", unsure, causeAlone(), lost },
         { "unsure, a sentence of its own", unsure, stock_movement::patchWords(),
             QStringLiteral("تحديث بيانات المنتج: ") + lost },
-        { "unread, named", unread, failedTo(QStringLiteral("الحفظ")), QStringLiteral("الحفظ: ") + unreadOutcomeText() },
-        { "replayed, named", replayed, failedTo(QStringLiteral("الحفظ")),
-            QStringLiteral("الحفظ: ") + replayedOutcomeText() },
+        { "unread, named", unread, failedTo(QStringLiteral("الحفظ")), unreadOutcomeText() },
+        { "replayed, named", replayed, failedTo(QStringLiteral("الحفظ")), replayedOutcomeText() },
         { "replayed, plain", replayed, FailureWords(), replayedOutcomeText() },
     };
     for (const Case &c : cases) {
