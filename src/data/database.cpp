@@ -873,3 +873,19 @@ WatchedCount *AppDatabase::watchPendingCount(QObject *parent)
     return new WatchedCount(
         *this, DbTable::OutboxOrders, [this] { return pendingOutboxCount(); }, parent);
 }
+
+QCoro::Task<qint64> AppDatabase::pendingLostAnswerCount()
+{
+    return run([](SQLite::Database &db) -> qint64 {
+        return db
+            .execAndGet("SELECT COUNT(o.client_ref) FROM outbox_orders o JOIN outbox_lost_answers l "
+                        "ON l.client_ref = o.client_ref WHERE o.status = 'pending'")
+            .getInt64();
+    });
+}
+
+WatchedCount *AppDatabase::watchPendingLostAnswerCount(QObject *parent)
+{
+    return new WatchedCount(
+        *this, DbTable::OutboxOrders, [this] { return pendingLostAnswerCount(); }, parent);
+}

@@ -229,6 +229,9 @@ public:
     QCoro::Task<qint64> pendingOutboxCount();
     // The same count, read now and again after every change of the outbox. Owned by `parent`.
     WatchedCount *watchPendingCount(QObject *parent);
+    // The "pending" rows whose answer was lost (noteOutboxAnswerLost), and the same count watched.
+    QCoro::Task<qint64> pendingLostAnswerCount();
+    WatchedCount *watchPendingLostAnswerCount(QObject *parent);
 
 signals:
     // A job that changed `table` has finished.

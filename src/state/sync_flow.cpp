@@ -116,7 +116,7 @@ bool SyncState::rowsWaitingShown() const
 std::optional<QString> SyncState::syncMessage() const
 {
     if (rowsWaitingShown())
-        return rowsWaitingText(*m_rowsWaiting);
+        return rowsWaitingText(*m_rowsWaiting, m_rowsLost.value_or(0));
     return m_syncMessage;
 }
 
@@ -164,9 +164,17 @@ QString SyncState::unsureRowsText(const PushReport &report)
     return QStringLiteral("، لم يُعرف مصير ") + QString::number(report.unsure);
 }
 
-QString SyncState::rowsWaitingText(qint64 count)
+QString SyncState::rowsWaitingText(qint64 count, qint64 answersLost)
 {
-    return QStringLiteral("عمليات لم تُرسَل بعد: ") + QString::number(count) + QStringLiteral(" — بانتظار الخادم");
+    // A row whose answer was lost may be on the server: it is not said as unsent.
+    const qint64 lost = std::clamp<qint64>(answersLost, 0, count);
+    const QString waiting = QStringLiteral(" — بانتظار الخادم");
+    if (lost == 0)
+        return QStringLiteral("عمليات لم تُرسَل بعد: ") + QString::number(count) + waiting;
+    if (lost == count)
+        return QStringLiteral("عمليات لم يُعرف مصيرها: ") + QString::number(lost) + waiting;
+    return QStringLiteral("عمليات لم تُرسَل بعد: ") + QString::number(count - lost) + QStringLiteral("، ولم يُعرف مصير ")
+        + QString::number(lost) + waiting;
 }
 
 void SyncState::showPullProgress(const PullProgress &progress)
@@ -187,16 +195,29 @@ void SyncState::followRowsWaiting()
     // other means (a live send, a delete on the outbox screen) stop counting.
     m_waitingCount = m_db.watchPendingCount(this);
     connect(m_waitingCount, &WatchedCount::valueChanged, this, &SyncState::onWaitingCount);
+    // Those of them whose answer was lost, followed the same way.
+    m_lostCount = m_db.watchPendingLostAnswerCount(this);
+    connect(m_lostCount, &WatchedCount::valueChanged, this, [this](qint64 lost) {
+        m_rowsLost = lost;
+        emit changed();
+    });
 }
 
 bool SyncState::stopFollowingRowsWaiting()
 {
     WatchedCount *count = m_waitingCount.data();
+    WatchedCount *lost = m_lostCount.data();
     m_waitingCount.clear();
+    m_lostCount.clear();
     m_rowsWaiting.reset();
+    m_rowsLost.reset();
+    // Later: this may run inside the count's own signal.
+    if (lost) {
+        lost->disconnect(this);
+        lost->deleteLater();
+    }
     if (!count)
         return false;
-    // Later: this may run inside the count's own signal.
     count->disconnect(this);
     count->deleteLater();
     return true;
@@ -333,9 +354,12 @@ QCoro::Task<> SyncState::runSync(bool silent)
         if (unreached) {
             // Counted before the run ends, so the run's last word already says what waits.
             std::optional<qint64> waiting;
+            std::optional<qint64> lost;
             try {
                 auto counting = m_db.pendingOutboxCount();
                 waiting = co_await std::move(counting);
+                auto countingLost = m_db.pendingLostAnswerCount();
+                lost = co_await std::move(countingLost);
             } catch (const std::exception &e) {
                 qCDebug(lcState).noquote() << "counting the rows that wait failed:" << errorText(e);
             }
@@ -343,6 +367,7 @@ QCoro::Task<> SyncState::runSync(bool silent)
                 co_return;
             if (waiting.value_or(0) > 0) {
                 m_rowsWaiting = waiting;
+                m_rowsLost = lost;
                 followRowsWaiting();
             }
         }
