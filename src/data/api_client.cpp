@@ -544,18 +544,16 @@ QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject>
 }
 
 namespace {
-// What a failed write's error says of the server's side. A refusal (a 4xx other than 408 and 429,
-// which say "later", not "no") and a request that never went out leave nothing there; a 2xx whose body
-// was cut, or could not be read or was of another shape, means the write took effect; anything else
-// (no reply after the request went out, a timeout, a 5xx) leaves it unknown.
+// What a failed write's error says of the server's side. Any 4xx (408 and 429 too: the server did
+// nothing, and the same write may go later) and a request that never went out leave nothing there; a
+// 2xx whose body was cut, or could not be read or was of another shape, means the write took effect;
+// anything else (no reply after the request went out, a timeout, a 5xx) leaves it unknown.
 WriteOutcome outcomeOfFailure(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {
-        return e.statusCode >= 400 && e.statusCode < 500 && e.statusCode != 408 && e.statusCode != 429
-            ? WriteOutcome::none
-            : WriteOutcome::unsure;
+        return e.statusCode >= 400 && e.statusCode < 500 ? WriteOutcome::none : WriteOutcome::unsure;
     } catch (const NetworkException &e) {
         if (e.answeredStatus >= 200 && e.answeredStatus <= 299)
             return WriteOutcome::unread;

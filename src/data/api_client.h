@@ -497,7 +497,7 @@ private:
     QCoro::Task<std::optional<QJsonObject>> getMapOrNone(QString path, QueryMap query = {});
     QCoro::Task<QJsonObject> postMap(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
         std::optional<QString> idempotencyKey = std::nullopt);
-    // A POST that writes nothing (a dry run): its failure is a plain one, whatever the answer.
+    // A POST that writes nothing (a dry run, a PIN switch): its failure is a plain one, whatever the answer.
     QCoro::Task<QJsonObject> askMap(QString path, QJsonObject body, Timeout timeout);
     // A write that must not happen twice, under the key UnsureWrites keeps for it.
     QCoro::Task<QJsonObject> postOnceMap(

@@ -17,7 +17,9 @@ QJsonObject noteBody(const QString &key, const std::optional<QString> &note)
 
 QCoro::Task<QJsonObject> ApiClient::pinSwitch(QString userId, QString pin)
 {
-    return postMap(u"/auth/pin-switch"_s, QJsonObject { { u"userId"_s, userId }, { u"pin"_s, pin } });
+    // A question, as a sign-in is: whatever the answer, the server recorded nothing the program must
+    // account for, and a refusal is the server's sentence alone.
+    return askMap(u"/auth/pin-switch"_s, QJsonObject { { u"userId"_s, userId }, { u"pin"_s, pin } }, Timeout::Write);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::pinUsers()

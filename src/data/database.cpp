@@ -629,6 +629,16 @@ QCoro::Task<> AppDatabase::clearCatalog()
 
 // ---- outbox ---------------------------------------------------------------------------------------
 
+namespace {
+// The row's fate is known again: it reached the server, was refused by it, or is gone.
+void forgetLostAnswer(SQLite::Database &db, const QString &clientRef)
+{
+    SQLite::Statement remove(db, "DELETE FROM outbox_lost_answers WHERE client_ref = ?");
+    bindText(remove, 1, clientRef);
+    remove.exec();
+}
+} // namespace
+
 QCoro::Task<OutboxSave> AppDatabase::enqueueOrder(OutboxOrdersCompanion row)
 {
     QStringList missing;
@@ -678,7 +688,7 @@ QCoro::Task<> AppDatabase::markOutbox(
 {
     const qint64 now = toSeconds(m_clock->now());
     if (status == kOutboxSynced) {
-        return run(
+        return write(
             [clientRef, orderNumber](SQLite::Database &db) {
                 SQLite::Statement update(db,
                     "UPDATE outbox_orders SET status = 'synced', last_error = NULL, "
@@ -686,13 +696,14 @@ QCoro::Task<> AppDatabase::markOutbox(
                     "WHERE client_ref = ? AND status <> 'synced'");
                 bindAll(update, orderNumber, clientRef);
                 update.exec();
+                forgetLostAnswer(db, clientRef);
             },
             { DbTable::OutboxOrders });
     }
     if (status == kOutboxFailed) {
         // One statement: a live post that marks the row synced between a read and a write of the
         // attempts could otherwise be undone. Every right-hand side sees the row before the update.
-        return run(
+        return write(
             [clientRef, error, now](SQLite::Database &db) {
                 SQLite::Statement update(db,
                     "UPDATE outbox_orders SET attempts = attempts + 1, last_error = ?1, last_attempt_at = ?2, "
@@ -702,10 +713,39 @@ QCoro::Task<> AppDatabase::markOutbox(
                     "WHERE client_ref = ?4 AND status <> 'synced'");
                 bindAll(update, error, now, kOutboxMaxAttempts, clientRef);
                 update.exec();
+                // The server answered for the row itself: had an earlier send of it gone through, the
+                // server would have said so under its reference.
+                forgetLostAnswer(db, clientRef);
             },
             { DbTable::OutboxOrders });
     }
     return run([](SQLite::Database &) {});
+}
+
+QCoro::Task<> AppDatabase::noteOutboxAnswerLost(QString clientRef)
+{
+    return run(
+        [clientRef](SQLite::Database &db) {
+            SQLite::Statement insert(db,
+                "INSERT OR IGNORE INTO outbox_lost_answers (client_ref) "
+                "SELECT client_ref FROM outbox_orders WHERE client_ref = ? AND status <> 'synced'");
+            bindText(insert, 1, clientRef);
+            insert.exec();
+        },
+        { DbTable::OutboxOrders });
+}
+
+QCoro::Task<QSet<QString>> AppDatabase::outboxLostAnswers()
+{
+    return run([](SQLite::Database &db) {
+        SQLite::Statement query(db,
+            "SELECT l.client_ref FROM outbox_lost_answers l JOIN outbox_orders o ON o.client_ref = l.client_ref "
+            "WHERE o.status <> 'synced'");
+        QSet<QString> refs;
+        while (query.executeStep())
+            refs.insert(text(query.getColumn(0)));
+        return refs;
+    });
 }
 
 QCoro::Task<> AppDatabase::deferOutbox(QString clientRef, QString error, bool serverAnswered)
@@ -811,11 +851,12 @@ QCoro::Task<> AppDatabase::retryOutbox(QString clientRef)
 
 QCoro::Task<> AppDatabase::deleteOutbox(QString clientRef)
 {
-    return run(
+    return write(
         [clientRef](SQLite::Database &db) {
             SQLite::Statement remove(db, "DELETE FROM outbox_orders WHERE client_ref = ?");
             bindText(remove, 1, clientRef);
             remove.exec();
+            forgetLostAnswer(db, clientRef);
         },
         { DbTable::OutboxOrders });
 }
@@ -831,4 +872,20 @@ WatchedCount *AppDatabase::watchPendingCount(QObject *parent)
 {
     return new WatchedCount(
         *this, DbTable::OutboxOrders, [this] { return pendingOutboxCount(); }, parent);
+}
+
+QCoro::Task<qint64> AppDatabase::pendingLostAnswerCount()
+{
+    return run([](SQLite::Database &db) -> qint64 {
+        return db
+            .execAndGet("SELECT COUNT(o.client_ref) FROM outbox_orders o JOIN outbox_lost_answers l "
+                        "ON l.client_ref = o.client_ref WHERE o.status = 'pending'")
+            .getInt64();
+    });
+}
+
+WatchedCount *AppDatabase::watchPendingLostAnswerCount(QObject *parent)
+{
+    return new WatchedCount(
+        *this, DbTable::OutboxOrders, [this] { return pendingLostAnswerCount(); }, parent);
 }

@@ -193,7 +193,8 @@ public:
     QCoro::Task<OutboxSave> enqueueOrder(OutboxOrdersCompanion row);
     // Records the outcome of one send: "synced", or "failed" for a send the server refused (with the
     // back-off of 2, 4, 8 and 16 minutes, failed for good at the fifth refusal). Any other status
-    // changes nothing, and a row already synced is never changed.
+    // changes nothing, and a row already synced is never changed. Either forgets a lost answer of the
+    // row (noteOutboxAnswerLost).
     QCoro::Task<> markOutbox(QString clientRef, QString status, std::optional<QString> error = std::nullopt,
         std::optional<QString> orderNumber = std::nullopt);
     // Records a send that the server did not refuse but that did not go through either; the row keeps
@@ -204,6 +205,12 @@ public:
     // due again after twice its last wait (2 minutes the first time, never more than 16). A row that
     // is not pending is left as it is.
     QCoro::Task<> deferOutbox(QString clientRef, QString error, bool serverAnswered);
+    // A send of the row may have reached the server, and its answer was lost (no reply after it went
+    // out, a timeout, a 5xx, a reply cut or unreadable): the server may hold it. Kept until the server
+    // answers for the row (markOutbox) or the row is deleted; nothing for a row already synced.
+    QCoro::Task<> noteOutboxAnswerLost(QString clientRef);
+    // The rows not synced whose last answer was lost, by client reference.
+    QCoro::Task<QSet<QString>> outboxLostAnswers();
     // Rows given up on ("failed") while network failures still used up attempts, whose last try met
     // a network failure: pending again with 0 attempts, due at once. Answers how many.
     QCoro::Task<int> requeueUnreachedOutbox();
@@ -222,6 +229,9 @@ public:
     QCoro::Task<qint64> pendingOutboxCount();
     // The same count, read now and again after every change of the outbox. Owned by `parent`.
     WatchedCount *watchPendingCount(QObject *parent);
+    // The "pending" rows whose answer was lost (noteOutboxAnswerLost), and the same count watched.
+    QCoro::Task<qint64> pendingLostAnswerCount();
+    WatchedCount *watchPendingLostAnswerCount(QObject *parent);
 
 signals:
     // A job that changed `table` has finished.

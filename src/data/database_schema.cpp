@@ -296,15 +296,17 @@ bool hasLocalIndexes(SQLite::Database &db)
     return true;
 }
 
-// The keys of live writes whose outcome is not known yet (UnsureWrites), in a table of the program's
-// own beside the documented ones: a file keeps its version 15 schema, and a program that does not know
-// the table leaves it alone.
+// The keys of live writes whose outcome is not known yet (UnsureWrites) and the outbox rows whose answer
+// was lost, in tables of the program's own beside the documented ones: a file keeps its version 15
+// schema, and a program that does not know the tables leaves them alone.
 void addLocalTables(SQLite::Database &db)
 {
     db.exec(std::string("CREATE TABLE IF NOT EXISTS \"") + kUnsureWritesTable
         + "\" (\"user_id\" TEXT NOT NULL, \"request\" TEXT NOT NULL, \"method\" TEXT NOT NULL, "
           "\"path\" TEXT NOT NULL, \"idempotency_key\" TEXT NOT NULL, \"created_at\" INTEGER NOT NULL, "
           "PRIMARY KEY (\"user_id\", \"request\"));");
+    db.exec(std::string("CREATE TABLE IF NOT EXISTS \"") + kOutboxLostAnswersTable
+        + "\" (\"client_ref\" TEXT NOT NULL, PRIMARY KEY (\"client_ref\"));");
 }
 
 void addLocalIndexes(SQLite::Database &db)
@@ -340,7 +342,7 @@ void migrateSchema(SQLite::Database &db)
     if (version > kSchemaVersion)
         return;
     if (version == kSchemaVersion && hasSearchColumn(db) && hasLocalIndexes(db)
-        && hasObject(db, "table", kUnsureWritesTable))
+        && hasObject(db, "table", kUnsureWritesTable) && hasObject(db, "table", kOutboxLostAnswersTable))
         return;
 
     SQLite::Transaction transaction(db);

@@ -23,6 +23,10 @@ inline constexpr char kSearchColumn[] = "name_search";
 // part of the versioned schema: created in a file that lacks it without changing the file's version.
 inline constexpr char kUnsureWritesTable[] = "unsure_writes";
 
+// The outbox rows a send of which may have reached the server without its answer coming back, told
+// apart from the rows never sent. Not part of the versioned schema either.
+inline constexpr char kOutboxLostAnswersTable[] = "outbox_lost_answers";
+
 // Opens (creating when missing) the main file at `path`, registers the program's SQL functions, and
 // brings the schema to kSchemaVersion in one transaction with the version bump; a failed upgrade
 // leaves the file as it was and throws. A file of a newer version is opened as it is.

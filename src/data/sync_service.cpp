@@ -108,6 +108,15 @@ bool countsAgainstRow(std::exception_ptr failure)
     }
 }
 
+// A row whose send may have landed is unsure, never failed.
+void countFailure(PushReport &report, std::exception_ptr failure)
+{
+    if (reloadAfter(failure))
+        ++report.unsure;
+    else
+        ++report.failed;
+}
+
 qint64 roundedSetting(const QJsonValue &value, qint64 fallback)
 {
     const std::optional<double> number = readNumber(value);
@@ -483,7 +492,7 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
             co_await std::move(record);
             if (alive.expired())
                 co_return report;
-            ++report.failed;
+            countFailure(report, failure);
             // The rows after it would each wait out the same timeout; they stay due for the next run.
             if (isNetworkError(failure)) {
                 report.stoppedBy = describe(failure);
@@ -549,8 +558,12 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
     std::optional<QList<PushResult>> results;
     if (!failure) {
         results = readPushResults(reply);
-        if (!results)
-            failure = std::make_exception_ptr(TypeException(QStringLiteral("push results")));
+        if (!results) {
+            // The server took the batch; what became of each order cannot be read.
+            TypeException unreadable(QStringLiteral("push results"));
+            unreadable.markOutcome(WriteOutcome::unread);
+            failure = std::make_exception_ptr(unreadable);
+        }
     }
     if (failure) {
         for (const QString &ref : refs) {
@@ -558,7 +571,7 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
             co_await std::move(mark);
             if (alive.expired())
                 co_return report;
-            ++report.failed;
+            countFailure(report, failure);
         }
         if (isNetworkError(failure))
             report.stoppedBy = describe(failure);
@@ -596,6 +609,11 @@ QCoro::Task<> SyncService::recordFailure(QString clientRef, std::exception_ptr f
     } else {
         auto defer = m_db.deferOutbox(clientRef, describe(failure), !isNetworkError(failure));
         co_await std::move(defer);
+    }
+    // The server may hold the row: it is told apart from a row that never went.
+    if (reloadAfter(failure)) {
+        auto note = m_db.noteOutboxAnswerLost(clientRef);
+        co_await std::move(note);
     }
 }
 

@@ -29,8 +29,12 @@ struct PushReport {
     // Rows the server accepted in this push: orders it created and other rows whose request
     // succeeded. An order it already had ("duplicate") counts neither way.
     int pushed = 0;
-    // Rows whose attempt failed in this push.
+    // Rows whose attempt failed in this push: refused, unreadable, or never sent.
     int failed = 0;
+    // Rows whose attempt may have reached the server without its answer coming back (no reply after
+    // it went out, a 5xx, a reply cut or unreadable): the server may hold them, and they go again
+    // under the same reference. Neither pushed nor failed.
+    int unsure = 0;
     // The network failure the push stopped at (its text): the server is out of reach, and the rows
     // not yet tried wait for the next run.
     std::optional<QString> stoppedBy;

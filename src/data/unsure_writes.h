@@ -3,10 +3,10 @@
 // The Idempotency-Keys of the live writes that must not happen twice: a write that creates a record,
 // moves stock or money, or messages someone. Its key is kept in the local database, by user, method,
 // path and body, from before the request goes out until a definite answer comes back (a 2xx that
-// could be read, or a 4xx other than 408 and 429) or for 24 hours. A write whose answer was lost (no
-// reply, a cut or unreadable reply, a timeout, a 5xx) therefore goes again with the same key, from
-// any page and after a restart, and the server answers it with its first reply instead of doing it a
-// second time; a changed body is another write and takes a key of its own.
+// could be read, or any 4xx) or for 24 hours. A write whose answer was lost (no reply, a cut or
+// unreadable reply, a timeout, a 5xx) therefore goes again with the same key, from any page and after
+// a restart, and the server answers it with its first reply instead of doing it a second time; a
+// changed body is another write and takes a key of its own.
 
 #include <QByteArray>
 #include <QCoroTask>

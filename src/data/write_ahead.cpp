@@ -60,6 +60,7 @@ QCoro::Task<WriteAheadResult> WriteAheadWriter::write(
 
     if (!session.online || alive.expired())
         co_return result;
+    std::exception_ptr failure;
     try {
         if (holdBack) {
             auto waiting = holdBack(m_db, result.clientRef);
@@ -75,6 +76,7 @@ QCoro::Task<WriteAheadResult> WriteAheadWriter::write(
         co_await std::move(mark);
         result.outcome = WriteAheadOutcome::synced;
     } catch (const std::exception &e) {
+        failure = std::current_exception();
         result.outcome = WriteAheadOutcome::queuedRetry;
         result.error = errorText(e);
         if (const auto *api = dynamic_cast<const ApiException *>(&e))
@@ -82,6 +84,16 @@ QCoro::Task<WriteAheadResult> WriteAheadWriter::write(
         qCDebug(lcWriteAhead).noquote() << result.clientRef << "left for the push:" << result.error;
         if (dynamic_cast<const NetworkException *>(&e) && m_onUnreached && !alive.expired())
             m_onUnreached();
+    }
+    // A live send whose answer was lost may be on the server already: the row says so until the server
+    // answers for it, so it is never taken for one that never went.
+    if (failure && !result.reply && reloadAfter(failure) && !alive.expired()) {
+        try {
+            auto note = m_db.noteOutboxAnswerLost(result.clientRef);
+            co_await std::move(note);
+        } catch (const std::exception &e) {
+            qCDebug(lcWriteAhead).noquote() << result.clientRef << "lost answer not noted:" << errorText(e);
+        }
     }
     co_return result;
 }

@@ -67,24 +67,50 @@ QString closeMessage(const QJsonValue &variance)
     return QStringLiteral("أُغلقت الوردية — ") + (match ? QStringLiteral("لا فرق.") : varianceLabel(variance));
 }
 
-int unsentSalesAndPayments(const QList<OutboxOrder> &rows, const std::optional<QString> &companyId)
+UnsentRows unsentSalesAndPayments(
+    const QList<OutboxOrder> &rows, const QSet<QString> &lostAnswers, const std::optional<QString> &companyId)
 {
-    int count = 0;
+    UnsentRows unsent;
     for (const OutboxOrder &row : rows) {
         if (row.status == kOutboxSynced)
             continue;
         if (row.kind != kOutboxKindOrder && row.kind != kOutboxKindPayment)
             continue;
-        if (outboxBelongsTo(row, companyId))
-            ++count;
+        if (!outboxBelongsTo(row, companyId))
+            continue;
+        if (lostAnswers.contains(row.clientRef))
+            ++unsent.answerLost;
+        else
+            ++unsent.notSent;
     }
-    return count;
+    return unsent;
 }
 
-QString unsentQuestion(int count)
+QCoro::Task<UnsentRows> readUnsentSalesAndPayments(AppDatabase *db, std::optional<QString> companyId)
 {
-    return QStringLiteral("لم تُرسَل ") + QString::number(count)
-        + QStringLiteral(" من عمليات البيع والدفع إلى الخادم بعد، ولن تدخل في النقد المتوقَّع. إغلاق الوردية الآن؟");
+    auto reading = db->allOutbox();
+    const QList<OutboxOrder> rows = co_await std::move(reading);
+    auto readingLost = db->outboxLostAnswers();
+    const QSet<QString> lost = co_await std::move(readingLost);
+    co_return unsentSalesAndPayments(rows, lost, companyId);
+}
+
+QString unsentQuestion(const UnsentRows &unsent)
+{
+    QString question;
+    if (unsent.notSent > 0) {
+        question = QStringLiteral("لم تُرسَل ") + QString::number(unsent.notSent)
+            + QStringLiteral(" من عمليات البيع والدفع إلى الخادم بعد، ولن تدخل في النقد المتوقَّع. ");
+    }
+    const QString lost = QString::number(unsent.answerLost);
+    if (unsent.answerLost > 0 && unsent.notSent > 0) {
+        question
+            += QStringLiteral("وأُرسلت ") + lost + QStringLiteral(" أخرى ولم يصل ردّ الخادم عليها، فربما دخلت فيه. ");
+    } else if (unsent.answerLost > 0) {
+        question += QStringLiteral("أُرسلت ") + lost
+            + QStringLiteral(" من عمليات البيع والدفع ولم يصل ردّ الخادم عليها، فربما دخلت في النقد المتوقَّع. ");
+    }
+    return question + QStringLiteral("إغلاق الوردية الآن؟");
 }
 
 IntentTexts closeTexts()
@@ -100,7 +126,7 @@ QString CloseOutcome::said() const
         return closeTexts().dropped;
     // The server's refusal reads as a sentence of its own.
     if (write.failure)
-        return failureText(write.failure, QString());
+        return failureText(write.failure, causeAlone());
     return closeMessage(variance);
 }
 
@@ -123,10 +149,9 @@ QCoro::Task<CloseOutcome> closeSession(ApiClient *api, AppDatabase *db, std::sha
         logBackgroundFailure(QStringLiteral("cash close: push"), std::current_exception());
     }
     try {
-        auto reading = db->allOutbox();
-        const QList<OutboxOrder> rows = co_await std::move(reading);
-        const int unsent = unsentSalesAndPayments(rows, intent->companyId());
-        if (unsent > 0) {
+        auto reading = readUnsentSalesAndPayments(db, intent->companyId());
+        const UnsentRows unsent = co_await std::move(reading);
+        if (unsent.total() > 0) {
             auto asking = intent->unlessDropped(steps.closeAnyway(unsent));
             const std::optional<bool> closeAnyway = co_await std::move(asking);
             if (!closeAnyway) {

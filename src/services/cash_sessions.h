@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -47,11 +48,28 @@ QString varianceLabel(const QJsonValue &variance);
 // The bar after a close: "أُغلقت الوردية — لا فرق." or with the surplus or the shortage.
 QString closeMessage(const QJsonValue &variance);
 
-// Sales and payments that have not reached the server and would be pushed under `companyId`: rows of
-// kind "order" or "payment" that are not synced (pending, waiting for a retry, or given up on).
-int unsentSalesAndPayments(const QList<OutboxOrder> &rows, const std::optional<QString> &companyId);
-// The question asked before a close while `count` of them are unsent.
-QString unsentQuestion(int count);
+// Sales and payments of the outbox that the server has not confirmed, as they bear on the expected cash.
+struct UnsentRows {
+    // Never sent, refused, or never reached the server: not in the expected cash.
+    int notSent = 0;
+    // Sent, but the server's answer was lost: the server may hold them and count them in the expected
+    // cash already.
+    int answerLost = 0;
+
+    int total() const { return notSent + answerLost; }
+    bool operator==(const UnsentRows &) const = default;
+};
+
+// The sales and payments that would be pushed under `companyId` and are not synced (pending, waiting
+// for a retry, or given up on): rows of kind "order" or "payment". `lostAnswers` holds the client
+// references of the rows whose answer was lost (AppDatabase::outboxLostAnswers).
+UnsentRows unsentSalesAndPayments(
+    const QList<OutboxOrder> &rows, const QSet<QString> &lostAnswers, const std::optional<QString> &companyId);
+// The same, read from the outbox now.
+QCoro::Task<UnsentRows> readUnsentSalesAndPayments(AppDatabase *db, std::optional<QString> companyId);
+// The question asked before a close while some are unsent, each kind with what it means for the
+// expected cash.
+QString unsentQuestion(const UnsentRows &unsent);
 
 // What a sign-out says of a close it waits for, and of one it let go before it was sent.
 IntentTexts closeTexts();
@@ -62,7 +80,7 @@ struct CloseSteps {
     std::function<QCoro::Task<>()> push;
     // Asks whether to close all the same while `unsent` sales and payments are still unsent after the
     // push: true closes.
-    std::function<QCoro::Task<bool>(int unsent)> closeAnyway;
+    std::function<QCoro::Task<bool>(UnsentRows unsent)> closeAnyway;
 };
 
 // How a close the cashier confirmed ended.
@@ -85,7 +103,7 @@ struct CloseOutcome {
 // Closes the session `id` with the `counted` cash, as one intent that goes on to its end whatever
 // becomes of the page that asked, under the session that confirmed it (`intent`, ended here): the
 // outbox is pushed first, so the server counts every sale this device made; if sales or payments of the
-// intent's company are still unsent after it, `steps.closeAnyway` is asked, naming their count; then the
+// intent's company are still unsent after it, `steps.closeAnyway` is asked, naming their counts; then the
 // session is closed with the confirming session's credentials. Dropped at a sign-out before the close
 // went out, it stops at its next step and sends nothing more.
 QCoro::Task<CloseOutcome> closeSession(ApiClient *api, AppDatabase *db, std::shared_ptr<ConfirmedIntent> intent,

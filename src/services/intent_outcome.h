@@ -31,11 +31,12 @@ struct IntentOutcome {
     bool held() const { return saved && serverHolds(failure); }
     // The server may hold a change the page does not show yet.
     bool mayHaveChanged() const { return saved || reloadAfter(failure); }
-    // What the page says of the failure: "فشل: " and why for the record's own write, `laterStep` and
-    // why for a later one (failureText: a write the server holds, or may hold, is said alone).
-    QString failureSaid(const QString &laterStep = QStringLiteral("فشل: ")) const
+    // What the page says of the failure: "فشل: " and why for the record's own write, the words of a
+    // later one (a picture: failedTo("رفع الصورة")) for it (failureText: a write the server holds, or
+    // may hold, is never said as a failure).
+    QString failureSaid(const FailureWords &laterStep = {}) const
     {
-        return failureText(failure, saved ? laterStep : QStringLiteral("فشل: "));
+        return failureText(failure, saved ? laterStep : FailureWords {});
     }
 };
 

@@ -269,7 +269,7 @@ QString SaveOutcome::said() const
         return {};
     if (serverHolds(failure))
         return failureText(failure) + catalog_writes::picturesLeftText(picturesLeft);
-    return failureText(failure, saved ? QStringLiteral("فشل رفع الصورة: ") : QStringLiteral("فشل الحفظ: "));
+    return failureText(failure, saved ? failedTo(QStringLiteral("رفع الصورة")) : failedTo(QStringLiteral("الحفظ")));
 }
 
 QCoro::Task<SaveOutcome> saveProduct(ApiClient &api, std::shared_ptr<ProductDraft> draft, QJsonObject body)

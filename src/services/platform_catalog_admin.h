@@ -163,8 +163,9 @@ struct SaveOutcome : IntentOutcome {
     // The create went and the product cannot be named: the form has nothing left to send, and saving
     // again would make a second product.
     bool unnamed() const { return created && !id; }
-    // What the bar says: empty when everything went; a write the server holds or may hold in its own
-    // sentence (with the pictures left behind); "فشل الحفظ: " or "فشل رفع الصورة: " and why.
+    // What the bar says: empty when everything went; a write the server holds in its own sentence (with
+    // the pictures left behind); "فشل الحفظ: " or "فشل رفع الصورة: " and why, or for a write the server
+    // may hold its name ("الحفظ: ", "رفع الصورة: ") and what became of it.
     QString said() const;
 };
 // Creates the product (or updates it once it exists), then uploads, one after the other, the

@@ -107,7 +107,7 @@ QCoro::Task<Outcome> recordAdjustment(ApiClient &api, bool online, QJsonObject b
     } catch (...) {
         // An adjustment whose answer was lost is, or may have been, made: the levels are read again,
         // and the bar says which without calling it a failure.
-        co_return Outcome { failureText(std::current_exception(), failurePrefix()),
+        co_return Outcome { failureText(std::current_exception(), FailureWords { failurePrefix() }),
             reloadAfter(std::current_exception()) };
     }
     co_return Outcome { adjustedMessage(), true };
@@ -167,11 +167,10 @@ QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSess
                 auto patching = api.updateProduct(productId, patch);
                 co_await std::move(patching);
             } catch (...) {
-                // A patch the server holds without its answer went through.
+                // A patch whose answer was lost may have been made, or was: said as such, never as a failure.
                 const std::exception_ptr failure = std::current_exception();
                 qCDebug(lcStockMovement).noquote() << "product patch failed:" << errorText(failure);
-                if (!serverHolds(failure))
-                    message += patchFailedSuffix();
+                message += QStringLiteral(" — ") + failureText(failure, patchWords());
             }
         }
     }

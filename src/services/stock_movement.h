@@ -7,6 +7,7 @@
 // supplier, a changed date) is patched onto the product.
 
 #include "data/write_ahead.h"
+#include "utils/app_error.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -117,9 +118,15 @@ inline QString offlineMessage()
 {
     return QStringLiteral("حُفظت الحركة — ستتزامن مع الخادم");
 }
+// How the product's patch is said when it does not go through (failureText): refused or never sent,
+// "تعذّر تحديث بيانات المنتج" alone; a patch the server may hold, under its name; one it holds, as done.
+inline FailureWords patchWords()
+{
+    return FailureWords(QStringLiteral("تعذّر تحديث بيانات المنتج"), QStringLiteral("تحديث بيانات المنتج"), true);
+}
 inline QString patchFailedSuffix()
 {
-    return QStringLiteral(" — تعذّر تحديث بيانات المنتج");
+    return QStringLiteral(" — ") + patchWords().refused;
 }
 inline QString patchOfflineSuffix()
 {

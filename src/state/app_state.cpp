@@ -155,9 +155,9 @@ QString AppState::pullProgressText(const PullProgress &progress)
     return SyncState::pullProgressText(progress);
 }
 
-QString AppState::rowsWaitingText(qint64 count)
+QString AppState::rowsWaitingText(qint64 count, qint64 answersLost)
 {
-    return SyncState::rowsWaitingText(count);
+    return SyncState::rowsWaitingText(count, answersLost);
 }
 
 const std::optional<QString> &AppState::userName() const

@@ -112,7 +112,7 @@ public:
     // The message says that the last run failed (its colour says so too).
     bool syncFailed() const;
     static QString pullProgressText(const PullProgress &progress);
-    static QString rowsWaitingText(qint64 count);
+    static QString rowsWaitingText(qint64 count, qint64 answersLost = 0);
     // The saved session is being restored; the root shows the splash meanwhile.
     bool restoring() const;
     // The start-up renewal is running; an unauthorised reply does not sign out meanwhile.

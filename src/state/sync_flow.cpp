@@ -116,7 +116,7 @@ bool SyncState::rowsWaitingShown() const
 std::optional<QString> SyncState::syncMessage() const
 {
     if (rowsWaitingShown())
-        return rowsWaitingText(*m_rowsWaiting);
+        return rowsWaitingText(*m_rowsWaiting, m_rowsLost.value_or(0));
     return m_syncMessage;
 }
 
@@ -150,9 +150,31 @@ QString SyncState::pullProgressText(const PullProgress &progress)
     return prefix + amount + QStringLiteral(" ميغابايت");
 }
 
-QString SyncState::rowsWaitingText(qint64 count)
+QString SyncState::pushedText(const PushReport &report)
 {
-    return QStringLiteral("عمليات لم تُرسَل بعد: ") + QString::number(count) + QStringLiteral(" — بانتظار الخادم");
+    return QStringLiteral("تمّت المزامنة — رُفع ") + QString::number(report.pushed) + QStringLiteral("، فشل ")
+        + QString::number(report.failed) + unsureRowsText(report) + QLatin1Char('.');
+}
+
+QString SyncState::unsureRowsText(const PushReport &report)
+{
+    // Rows whose answer was lost may be on the server: they are counted apart, never as failed.
+    if (report.unsure <= 0)
+        return {};
+    return QStringLiteral("، لم يُعرف مصير ") + QString::number(report.unsure);
+}
+
+QString SyncState::rowsWaitingText(qint64 count, qint64 answersLost)
+{
+    // A row whose answer was lost may be on the server: it is not said as unsent.
+    const qint64 lost = std::clamp<qint64>(answersLost, 0, count);
+    const QString waiting = QStringLiteral(" — بانتظار الخادم");
+    if (lost == 0)
+        return QStringLiteral("عمليات لم تُرسَل بعد: ") + QString::number(count) + waiting;
+    if (lost == count)
+        return QStringLiteral("عمليات لم يُعرف مصيرها: ") + QString::number(lost) + waiting;
+    return QStringLiteral("عمليات لم تُرسَل بعد: ") + QString::number(count - lost) + QStringLiteral("، ولم يُعرف مصير ")
+        + QString::number(lost) + waiting;
 }
 
 void SyncState::showPullProgress(const PullProgress &progress)
@@ -173,16 +195,29 @@ void SyncState::followRowsWaiting()
     // other means (a live send, a delete on the outbox screen) stop counting.
     m_waitingCount = m_db.watchPendingCount(this);
     connect(m_waitingCount, &WatchedCount::valueChanged, this, &SyncState::onWaitingCount);
+    // Those of them whose answer was lost, followed the same way.
+    m_lostCount = m_db.watchPendingLostAnswerCount(this);
+    connect(m_lostCount, &WatchedCount::valueChanged, this, [this](qint64 lost) {
+        m_rowsLost = lost;
+        emit changed();
+    });
 }
 
 bool SyncState::stopFollowingRowsWaiting()
 {
     WatchedCount *count = m_waitingCount.data();
+    WatchedCount *lost = m_lostCount.data();
     m_waitingCount.clear();
+    m_lostCount.clear();
     m_rowsWaiting.reset();
+    m_rowsLost.reset();
+    // Later: this may run inside the count's own signal.
+    if (lost) {
+        lost->disconnect(this);
+        lost->deleteLater();
+    }
     if (!count)
         return false;
-    // Later: this may run inside the count's own signal.
     count->disconnect(this);
     count->deleteLater();
     return true;
@@ -305,23 +340,26 @@ QCoro::Task<> SyncState::runSync(bool silent)
     // that ends the wait of rows for the server.
     if (!failure) {
         const bool rowsWereWaiting = stopFollowingRowsWaiting();
-        if (m_runShown || rowsWereWaiting || m_failureShown || report.pushed > 0 || report.failed > 0) {
-            setSyncMessage(QStringLiteral("تمّت المزامنة — رُفع ") + QString::number(report.pushed)
-                + QStringLiteral("، فشل ") + QString::number(report.failed) + QLatin1Char('.'));
+        if (m_runShown || rowsWereWaiting || m_failureShown || report.pushed > 0 || report.failed > 0
+            || report.unsure > 0) {
+            setSyncMessage(pushedText(report));
             m_failureShown = false;
         }
     } else {
         qCDebug(lcState).noquote() << "sync failed:" << *failure;
         if (m_runShown) {
-            setSyncMessage(QStringLiteral("فشلت المزامنة: ") + *failure, true);
+            setSyncMessage(QStringLiteral("فشلت المزامنة: ") + *failure + unsureRowsText(report), true);
             m_failureShown = true;
         }
         if (unreached) {
             // Counted before the run ends, so the run's last word already says what waits.
             std::optional<qint64> waiting;
+            std::optional<qint64> lost;
             try {
                 auto counting = m_db.pendingOutboxCount();
                 waiting = co_await std::move(counting);
+                auto countingLost = m_db.pendingLostAnswerCount();
+                lost = co_await std::move(countingLost);
             } catch (const std::exception &e) {
                 qCDebug(lcState).noquote() << "counting the rows that wait failed:" << errorText(e);
             }
@@ -329,6 +367,7 @@ QCoro::Task<> SyncState::runSync(bool silent)
                 co_return;
             if (waiting.value_or(0) > 0) {
                 m_rowsWaiting = waiting;
+                m_rowsLost = lost;
                 followRowsWaiting();
             }
         }

@@ -34,6 +34,7 @@ class Timers;
 enum class AppLifecycleState;
 enum class ConnectionKind;
 struct PullProgress;
+struct PushReport;
 
 class SyncState : public QObject
 {
@@ -67,7 +68,14 @@ public:
     // The message says that the last run failed (its colour says so too).
     bool syncFailed() const;
     static QString pullProgressText(const PullProgress &progress);
-    static QString rowsWaitingText(qint64 count);
+    // The strip's word on the `count` rows that wait for the server, `answersLost` of them sent without
+    // their answer: those are said as unsure, never as unsent.
+    static QString rowsWaitingText(qint64 count, qint64 answersLost = 0);
+    // A run's last word on its push: "تمّت المزامنة — رُفع 1، فشل 0." with ", لم يُعرف مصير " and the
+    // count of the rows whose answer was lost when there are any.
+    static QString pushedText(const PushReport &report);
+    // ", لم يُعرف مصير " and the count of the push's rows whose answer was lost; empty when none.
+    static QString unsureRowsText(const PushReport &report);
 
     // What a run does after a pull that went well (the expiry state's refresh).
     void setAfterPull(std::function<QCoro::Task<>()> afterPull) { m_afterPull = std::move(afterPull); }
@@ -138,6 +146,8 @@ private:
     enum class Requeue { Due, Held, Queued } m_requeue = Requeue::Due;
     QPointer<WatchedCount> m_waitingCount;
     std::optional<qint64> m_rowsWaiting;
+    QPointer<WatchedCount> m_lostCount;
+    std::optional<qint64> m_rowsLost;
     std::unique_ptr<Timer> m_syncAfterUnreached;
 
     // Made before the sync, which tells it what each pull changed, and gone after it.

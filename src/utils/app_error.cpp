@@ -103,10 +103,36 @@ QString errorCause(std::exception_ptr error)
     }
 }
 
-QString failureText(std::exception_ptr error, const QString &prefix)
+FailureWords failedTo(const QString &name)
 {
-    // Only a write the server never took failed; one it holds, or may hold, is said as what it is.
-    if (writeOutcomeOf(error) != WriteOutcome::none)
+    return FailureWords(QStringLiteral("فشل ") + name + QStringLiteral(": "), name);
+}
+
+FailureWords couldNot(const QString &name)
+{
+    return FailureWords(QStringLiteral("تعذّر ") + name + QStringLiteral(": "), name);
+}
+
+FailureWords causeAlone()
+{
+    return FailureWords(QString());
+}
+
+QString failureText(std::exception_ptr error, const FailureWords &words)
+{
+    // Only a write the server never took failed; one it holds, or may hold, is said as what it is. A
+    // write whose outcome is not known keeps the name of what was written, as its failure would have;
+    // one the server holds is said as done.
+    switch (writeOutcomeOf(error)) {
+    case WriteOutcome::unsure:
+        return words.name.isEmpty() ? errorText(error) : words.name + QStringLiteral(": ") + errorText(error);
+    case WriteOutcome::unread:
+    case WriteOutcome::replayed:
         return errorText(error);
-    return prefix + errorText(error);
+    case WriteOutcome::none:
+        break;
+    }
+    if (words.refusedAlone)
+        return words.refused;
+    return words.refused + errorText(error);
 }

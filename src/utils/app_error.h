@@ -66,7 +66,33 @@ QString errorText(std::exception_ptr error);
 // What went wrong alone, without what became of the write: for a record that keeps its own account of
 // the write's fate (an outbox row waiting to go again).
 QString errorCause(std::exception_ptr error);
-// What a page says when an action fails: `prefix` ("فشل: ") and why. A write the server holds (its
-// answer unread, or a replay) or may hold (no definite answer) did not fail: it is said without the
-// prefix, as errorText says it.
-QString failureText(std::exception_ptr error, const QString &prefix = QStringLiteral("فشل: "));
+// How a page words an action that did not go through. Made by failedTo, couldNot or causeAlone, or
+// by hand; never from a bare text, which would drop the name of the write.
+struct FailureWords {
+    // "فشل: " before a refusal's cause, and no name.
+    FailureWords() = default;
+    explicit FailureWords(QString refused, QString name = {}, bool refusedAlone = false)
+        : refused(std::move(refused)), name(std::move(name)), refusedAlone(refusedAlone)
+    { }
+
+    // What goes before the cause when the server refused the action or it never went out: "فشل: ",
+    // "فشل رفع الصورة: ", or nothing for the server's sentence alone.
+    QString refused = QStringLiteral("فشل: ");
+    // What was being written ("رفع الصورة"), when the page names it: it leads the sentence of a write
+    // the server may hold, which never says "فشل".
+    QString name;
+    // A refusal is said as `refused` alone, a sentence of its own without the cause.
+    bool refusedAlone = false;
+};
+// "فشل " and the name before a refusal's cause; the name before what became of a write the server may
+// hold.
+FailureWords failedTo(const QString &name);
+// As failedTo, with "تعذّر " for "فشل ".
+FailureWords couldNot(const QString &name);
+// Nothing before a refusal's cause: the server's sentence alone.
+FailureWords causeAlone();
+
+// What a page says when an action fails: `words.refused` and why. A write the server holds (its answer
+// unread, or a replay) or may hold (no definite answer) did not fail: it is said as errorText says it,
+// the one it may hold after the name of what was written ("رفع الصورة: ") when the page gave one.
+QString failureText(std::exception_ptr error, const FailureWords &words = {});

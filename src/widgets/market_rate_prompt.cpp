@@ -242,7 +242,7 @@ PageTask<> MarketRatePromptGate::show()
                 showMessage(QStringLiteral("اعتُمِد سعر السوق لمتجرك"));
             } catch (...) {
                 // A refusal is said as its reason alone; a rate the server holds, or may hold, as such.
-                showMessage(failureText(std::current_exception(), QString()));
+                showMessage(failureText(std::current_exception(), causeAlone()));
             }
         }
     }

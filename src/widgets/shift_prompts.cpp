@@ -218,7 +218,7 @@ PageTask<> signOutFlow(
         if (failure && !serverHolds(failure) && state->workShiftId()) {
             auto *retry
                 = shiftQuestion(QStringLiteral("endShiftFailedDialog"), QString(), QStringLiteral("تعذّر إنهاء الدوام"),
-                    failureText(failure, QString()) + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"),
+                    failureText(failure, causeAlone()) + QStringLiteral("\n\nهل تخرج دون إنهاء الدوام؟"),
                     { textAnswer(QStringLiteral("بقاء"), false), filledAnswer(QStringLiteral("خروج"), true, true) });
             auto leave = ask(view, retry);
             const QVariant anyway = co_await std::move(leave);
@@ -304,7 +304,7 @@ PageTask<> WorkShiftPromptGate::showPrompt()
                 auto start = m_state.startWorkShift();
                 co_await std::move(start);
             } catch (...) {
-                failure = failureText(std::current_exception(), QString());
+                failure = failureText(std::current_exception(), causeAlone());
             }
             showGateMessage(failure.value_or(kShiftStarted));
         }
@@ -450,7 +450,7 @@ PageTask<> WorkShiftToggle::toggle(bool on)
         }
     } catch (...) {
         // A refusal is said as the server's reason alone; a change the server holds, or may hold, as such.
-        message = failureText(std::current_exception(), QString());
+        message = failureText(std::current_exception(), causeAlone());
     }
     if (RootNavigator *navigator = RootNavigator::of(this))
         navigator->showSnackBar(message);

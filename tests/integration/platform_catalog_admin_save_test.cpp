@@ -315,8 +315,9 @@ TEST_F(PlatformProductSaveTest, ANewProductIsCreatedOnceAndItsPicturesFollowInPi
     const SaveOutcome first = **outcome;
     EXPECT_TRUE(first.saved);
     EXPECT_TRUE(first.created);
-    // The server may hold the picture whose answer did not come: said as such, never as a failure.
-    EXPECT_EQ(first.said(), u"الخادم مشغول — "_s + unsureOutcomeText());
+    // The server may hold the picture whose answer did not come: said as such, under its name, never as
+    // a failure.
+    EXPECT_EQ(first.said(), u"رفع الصورة: الخادم مشغول — "_s + unsureOutcomeText());
     ASSERT_TRUE(draft->exists());
     const QString id = *draft->productId();
     ASSERT_EQ(draft->pending().size(), 1);
@@ -396,7 +397,7 @@ TEST_F(PlatformProductSaveTest, ACreateTheServerHoldsWithoutItsAnswerEndsTheSave
             // The first answer never came: the server may hold the product, and the same create goes
             // again under the same key.
             EXPECT_FALSE(outcome.saved);
-            EXPECT_EQ(outcome.said(), NetworkException::timedOutText() + u" — "_s + unsureOutcomeText());
+            EXPECT_EQ(outcome.said(), u"الحفظ: "_s + NetworkException::timedOutText() + u" — "_s + unsureOutcomeText());
             outcome = await(saveProduct(*api, draft, body));
         }
         EXPECT_TRUE(outcome.saved);

@@ -397,6 +397,37 @@ TEST_F(StockAdjustmentTest, CountWhoseAnswerIsLostIsSaidAsWhatItIsAndReloads)
     }
 }
 
+// The product's patch after a receipt is said as every write's outcome is: refused, the sentence of its
+// own; its answer lost, under its name as a change the server may hold; its 2xx cut, as done.
+TEST_F(StockAdjustmentTest, TheProductsPatchIsSaidAsWhatBecameOfIt)
+{
+    const QString path = QStringLiteral("/api/me/catalog/products/") + s(seed::kRiceProduct);
+    const struct {
+        const char *what;
+        StandinProcess::Fault fault;
+        QString said;
+    } cases[] = {
+        { "refused", { .method = "PATCH", .path = path, .status = 422, .message = QStringLiteral("المورد غير موجود") },
+            stock_movement::patchFailedSuffix() },
+        { "a 503 after the commit",
+            { .method = "PATCH",
+                .path = path,
+                .status = 503,
+                .message = QStringLiteral("الخادم مشغول"),
+                .afterHandler = true },
+            QStringLiteral(" — تحديث بيانات المنتج: الخادم مشغول — ") + unsureOutcomeText() },
+        { "its 2xx cut", { .method = "PATCH", .path = path, .malformed = true },
+            QStringLiteral(" — ") + unreadOutcomeText() },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        standin.injectFault(c.fault);
+        const stock_movement::Outcome outcome = record(QStringLiteral("receipt"), QStringLiteral("5"));
+        EXPECT_EQ(outcome.message, stock_movement::syncedMessage() + c.said);
+        EXPECT_TRUE(outcome.reload);
+    }
+}
+
 // Another program holds the database file locked: the movement is not stored, so nothing is sent, not
 // even the product patch, and the message says it failed.
 TEST_F(StockAdjustmentTest, FailedOutboxWriteSendsNothing)

@@ -106,7 +106,8 @@ TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder
 
     await(device.state->runSync());
     ASSERT_TRUE(standin.waitForExit());
-    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"));
+    // The sale went out and its answer was lost: it may be on the server, and is not said as unsent.
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("عمليات لم يُعرف مصيرها: 1 — بانتظار الخادم"));
     OutboxOrder row = device.row(sale);
     EXPECT_EQ(row.status, QStringLiteral("pending"));
     // A reply that never came refuses nothing: the sale keeps all its attempts and is due again.
@@ -237,12 +238,16 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
         const char *path;
         qint64 attempts; // a read is tried four times, a write once
         bool saleDuringTheStall;
+        const char *waiting; // the strip after the stall
         const char *after; // the strip once the next sync went through
     };
     const Case cases[] = {
-        // The stalled push had reached the server: sent again, the sale is known and counts neither way.
-        { "POST", "/api/me/sync/push", 1, false, "تمّت المزامنة — رُفع 0، فشل 0." },
-        { "GET", "/api/me/sync/pull", 4, true, "تمّت المزامنة — رُفع 1، فشل 0." },
+        // The stalled push had reached the server: its sale may be there, and sent again, the sale is
+        // known and counts neither way.
+        { "POST", "/api/me/sync/push", 1, false, "عمليات لم يُعرف مصيرها: 1 — بانتظار الخادم",
+            "تمّت المزامنة — رُفع 0، فشل 0." },
+        { "GET", "/api/me/sync/pull", 4, true, "عمليات لم تُرسَل بعد: 1 — بانتظار الخادم",
+            "تمّت المزامنة — رُفع 1، فشل 0." },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -265,7 +270,7 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
             EXPECT_EQ(device.row(sale).status, QStringLiteral("pending"));
         }
         await(std::move(running));
-        EXPECT_EQ(device.state->syncMessage(), QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"));
+        EXPECT_EQ(device.state->syncMessage(), QString::fromUtf8(c.waiting));
         EXPECT_EQ(snapshot(), before);
         const OutboxOrder row = device.row(sale);
         EXPECT_EQ(row.attempts, 0);

@@ -122,6 +122,8 @@ TEST_P(MoneyMovingFault, EndsAsOneRecordAndTheRowSynced)
         = await(device.state->writer().write(device.state->writerSession(), entry, std::move(send)));
     EXPECT_EQ(written.outcome, WriteAheadOutcome::queuedRetry) << written.error.toStdString();
     EXPECT_EQ(device.row(written.clientRef).status, QStringLiteral("pending"));
+    // The server may hold it: the row is told apart from one never sent until the server answers for it.
+    EXPECT_TRUE(await(device.db->outboxLostAnswers()).contains(written.clientRef));
 
     if (fault.crashAfterCommit) {
         ASSERT_TRUE(standin.waitForExit());
@@ -146,6 +148,7 @@ TEST_P(MoneyMovingFault, EndsAsOneRecordAndTheRowSynced)
     EXPECT_EQ(row.status, QStringLiteral("synced"));
     EXPECT_EQ(row.attempts, 0);
     EXPECT_EQ(records(), 1);
+    EXPECT_TRUE(await(device.db->outboxLostAnswers()).isEmpty());
     // Later syncs send it no more.
     await(device.state->runSync());
     EXPECT_EQ(records(), 1);

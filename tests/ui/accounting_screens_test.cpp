@@ -220,6 +220,9 @@ protected:
         return ref;
     }
 
+    // How many sales and payments of the company the server has not confirmed.
+    int unsentNow() { return await(cash_sessions::readUnsentSalesAndPayments(db.get(), state->companyId())).total(); }
+
     // Presses the close button, counts `counted` and lets the close run to its bar or its question.
     void closeFromPage(CashSessionScreen *screen, const QString &counted)
     {
@@ -349,7 +352,7 @@ TEST_F(AccountingTest, ASaleAndACashExpenseGiveTheVarianceTheServerComputed)
     signIn(kOwner);
     openOnServer(100000);
     sellForCash(5000);
-    ASSERT_EQ(cash_sessions::unsentSalesAndPayments(await(db->allOutbox()), state->companyId()), 0);
+    ASSERT_EQ(unsentNow(), 0);
 
     // A cash expense through the expenses page.
     auto *expenses = window->open<ExpensesScreen>(*state);
@@ -444,7 +447,7 @@ TEST_F(AccountingTest, AnOfflineSaleReachesTheServerBeforeTheClose)
     connectivity.goOffline();
     QCoreApplication::processEvents();
     const QString ref = sellForCash(4000);
-    ASSERT_EQ(cash_sessions::unsentSalesAndPayments(await(db->allOutbox()), state->companyId()), 1);
+    ASSERT_EQ(unsentNow(), 1);
     auto *screen = window->open<CashSessionScreen>(*state);
 
     // Back online, the reconnection's sync is still sending when the close is asked for.
@@ -473,7 +476,7 @@ TEST_F(AccountingTest, AnOfflineSaleReachesTheServerBeforeTheClose)
         return expected && expected->findChild<QLabel *>(QStringLiteral("kvValue"))
             && labelText(expected, "kvValue") == QStringLiteral("14,000 ل.س");
     })) << "the closed session never headed the history with 14,000 expected";
-    EXPECT_EQ(cash_sessions::unsentSalesAndPayments(await(db->allOutbox()), state->companyId()), 0);
+    EXPECT_EQ(unsentNow(), 0);
     EXPECT_TRUE(screen->findChildren<QWidget *>(QStringLiteral("confirmDialog")).isEmpty());
 }
 
@@ -517,6 +520,37 @@ TEST_F(AccountingTest, ASaleTheServerRefusesMakesTheCloseAskAndCancelSendsNoClos
     EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أُغلقت الوردية — لا فرق.")));
     awaitReload(screen, loads);
     EXPECT_EQ(standin.awaitRequests(kSessions + QLatin1Char('/') + id + QStringLiteral("/close"), "POST", 1).size(), 1);
+}
+
+// A sale whose push the server took but whose answer was lost (a 503 after its commit) may be in the
+// expected cash already: the close's question says so, instead of calling it unsent and out of the
+// count. The server did count it.
+TEST_F(AccountingTest, ASaleWhoseAnswerWasLostIsAskedAboutAsPerhapsCounted)
+{
+    signIn(kEmployee);
+    openOnServer(10000);
+    connectivity.goOffline();
+    QCoreApplication::processEvents();
+    sellForCash(4000);
+    standin.injectFault({ .method = "POST",
+        .path = QStringLiteral("/api/me/sync/push"),
+        .status = 503,
+        .message = QStringLiteral("الخادم مشغول"),
+        .afterHandler = true,
+        .times = -1 });
+    connectivity.goOnline();
+    ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }));
+    ASSERT_EQ(state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0، لم يُعرف مصير 1."));
+    auto *screen = window->open<CashSessionScreen>(*state);
+
+    closeFromPage(screen, QStringLiteral("14000"));
+    QWidget *question = window->dialog("confirmDialog");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(labelText(question, "confirmQuestion"),
+        QStringLiteral("أُرسلت 1 من عمليات البيع والدفع ولم يصل ردّ الخادم عليها، فربما دخلت في النقد المتوقَّع. "
+                       "إغلاق الوردية الآن؟"));
+    testing_support::click(find(question, QStringLiteral("confirmAccept")));
+    EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أُغلقت الوردية — لا فرق.")));
 }
 
 // The drawer's page is left while the server holds its opening or its close: the page is gone, the
@@ -608,7 +642,7 @@ TEST_F(AccountingTest, AConfirmedCloseGoesOnWhenItsPageIsLeftDuringItsPushAndThe
         if (refused) {
             QWidget *question = window->dialog("confirmDialog");
             ASSERT_NE(question, nullptr);
-            EXPECT_EQ(labelText(question, "confirmQuestion"), cash_sessions::unsentQuestion(1));
+            EXPECT_EQ(labelText(question, "confirmQuestion"), cash_sessions::unsentQuestion({ 1, 0 }));
             testing_support::click(find(question, QStringLiteral("confirmAccept")));
         }
         EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أُغلقت الوردية — لا فرق.")));

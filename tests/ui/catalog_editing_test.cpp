@@ -292,6 +292,30 @@ TEST_F(CatalogEditing, ACategorySavedWhosePictureFailsSaysSoAndShowsIt)
     EXPECT_TRUE(shown);
 }
 
+// The picture of a saved category whose answer was lost (a 500) may be on the server: said under the
+// name of what was written, never as a failure.
+TEST_F(CatalogEditing, ACategorysPictureWhoseAnswerWasLostIsSaidUnderItsName)
+{
+    auto *screen = openSection<CategoriesScreen>();
+    screen->setImagePicker(&picker);
+    ASSERT_TRUE(waitLoaded(screen->view()));
+    standin.injectFault({ .method = "POST",
+        .path = QStringLiteral("/api/me/catalog/categories/{id}/image"),
+        .status = 500,
+        .message = s("خطأ داخلي"),
+        .afterHandler = true });
+    picker.queueFile(photo(Qt::red), QStringLiteral("a.jpg"));
+    spawn(screen->addOrEdit(std::nullopt), QStringLiteral("test"));
+    QWidget *dialog = waitTop("categoryDialog");
+    ASSERT_TRUE(dialog);
+    click(dialog, "pickPicture");
+    ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>(dialog, "pickPicture")->text() == s("تغيير الصورة"); }));
+    type(find<QLineEdit>(dialog, "name"), s("معلبات"));
+    click(dialog, "save");
+    ASSERT_TRUE(waitActions(1));
+    EXPECT_TRUE(waitSnack(s("رفع الصورة: خطأ داخلي — ") + unsureOutcomeText()));
+}
+
 TEST_F(CatalogEditing, CategoryRulesRefuseBeforeSendingAndTheServerRefusesACycle)
 {
     const QString token = standin.accessToken(s(seed::kOwnerPhone));

@@ -681,7 +681,8 @@ TEST_F(ExchangeRateTest, ASettingsSaveWhoseOutcomeIsUnknownShowsTheServersRecord
     typeOver(field(card, "roundingField"), QStringLiteral("250"));
     const int loads = screen->view()->loadCount();
     testing_support::click(button(card, "saveSettingsButton"));
-    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("عطل مؤقت — ") + unsureOutcomeText()));
+    // Under the name of what was being saved, never as a failure.
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("الحفظ: عطل مؤقت — ") + unsureOutcomeText()));
     awaitReload(screen, loads);
     EXPECT_EQ(field(currencyCard(screen), "roundingField")->text(), QStringLiteral("250"));
     EXPECT_FALSE(currencyCard(screen)->saving());

@@ -300,8 +300,8 @@ TEST_F(PlatformCatalogManage, PendingPicturesFollowTheCreateAndAFailedOneWaitsFo
     ASSERT_EQ(standin.awaitRequests(QStringLiteral("/api/platform/catalog/products/"), "POST", 1).size(), 1);
     standin.injectFault({ .method = "POST", .path = imagesRoute, .status = 503, .message = s("الخادم مشغول") });
     ASSERT_TRUE(waitFor([&] { return saves == 1; }));
-    // The server may hold a picture whose answer did not come: the message says so.
-    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, s("الخادم مشغول — ") + unsureOutcomeText()));
+    // The server may hold a picture whose answer did not come: the message says so, under its name.
+    EXPECT_TRUE(testing_support::takeSnackBar(*navigator, s("رفع الصورة: الخادم مشغول — ") + unsureOutcomeText()));
     ASSERT_EQ(navigator->topRoute(), form);
     EXPECT_EQ(find<QLabel>(form, "pageTitle")->text(), s("تعديل منتج منصة"));
     ASSERT_EQ(form->pendingImages().size(), 1);

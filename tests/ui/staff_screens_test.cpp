@@ -457,6 +457,49 @@ TEST_F(StaffTest, CancellingThePinSendsNothing)
     EXPECT_EQ(navigator->topPage(), screen);
 }
 
+// A switch is a question, not a write: however the server refuses it (locked after five wrong PINs,
+// out of order), the bar says the server's sentence alone, never that it may have recorded something.
+TEST_F(StaffTest, ARefusedSwitchIsSaidAsTheServersSentenceAlone)
+{
+    openWindow();
+    signIn(kEmployee, kEmployeeId);
+    SwitchUserScreen *screen = openSwitchUser();
+    ASSERT_NE(screen, nullptr);
+    struct Case {
+        const char *name;
+        std::function<void()> before;
+        QString said;
+    };
+    const Case cases[] = {
+        { "the server out of order",
+            [this] {
+                standin.injectFault({ .method = "POST",
+                    .path = QStringLiteral("/api/auth/pin-switch"),
+                    .status = 503,
+                    .message = QStringLiteral("الخادم مشغول") });
+            },
+            QStringLiteral("الخادم مشغول") },
+        { "locked after five wrong PINs",
+            [this] {
+                for (int i = 0; i < 5; ++i) {
+                    standin.call("POST", QStringLiteral("/auth/pin-switch"),
+                        QJsonObject { { "userId", kManagerId }, { "pin", "9999" } }, token());
+                }
+            },
+            QStringLiteral("أُوقف التبديل بالرمز مؤقتاً بعد محاولات خاطئة متكررة، حاول بعد قليل") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        QLineEdit *field = openPinFor(screen, nameOf(kManagerId));
+        typeInto(field, QStringLiteral("1234"));
+        pressEnter(field);
+        EXPECT_TRUE(testing_support::takeSnackBar(*navigator, c.said));
+        EXPECT_EQ(state->userId(), kEmployeeId);
+        EXPECT_EQ(navigator->topPage(), screen);
+    }
+}
+
 TEST_F(StaffTest, RightPinHandsTheDeviceOverAndStartsFromALoneDashboard)
 {
     openWindow();

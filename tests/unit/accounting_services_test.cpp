@@ -81,34 +81,70 @@ OutboxOrder row(const char *kind, const char *status, std::optional<QString> com
     return r;
 }
 
+} // namespace
+
+namespace cash_sessions {
+void PrintTo(const UnsentRows &unsent, std::ostream *out)
+{
+    *out << "{ notSent " << unsent.notSent << ", answerLost " << unsent.answerLost << " }";
+}
+} // namespace cash_sessions
+
+namespace {
+
+// A row whose answer was lost is counted apart from one never sent: the server may count it already.
 TEST(CashSessionTexts, UnsentSalesAndPaymentsOfTheCompanyAreCounted)
 {
     const QString mine = QStringLiteral("c1");
     const QString other = QStringLiteral("c2");
+    using cash_sessions::UnsentRows;
     struct Case {
         const char *name;
         OutboxOrder row;
-        bool counted;
+        bool answerLost;
+        UnsentRows counted;
     };
     const Case cases[] = {
-        { "pending sale", row("order", "pending", mine), true },
-        { "given-up sale", row("order", "failed", mine), true },
-        { "pending payment", row("payment", "pending", mine), true },
-        { "synced sale", row("order", "synced", mine), false },
-        { "stock movement", row("stock_movement", "pending", mine), false },
-        { "delivery change", row("delivery_status", "pending", mine), false },
-        { "another company's sale", row("order", "pending", other), false },
-        { "sale from before rows recorded a company", row("order", "pending", std::nullopt), true },
+        { "pending sale", row("order", "pending", mine), false, { 1, 0 } },
+        { "given-up sale", row("order", "failed", mine), false, { 1, 0 } },
+        { "pending payment", row("payment", "pending", mine), false, { 1, 0 } },
+        { "sale whose answer was lost", row("order", "pending", mine), true, { 0, 1 } },
+        { "payment whose answer was lost", row("payment", "pending", mine), true, { 0, 1 } },
+        { "synced sale", row("order", "synced", mine), false, { 0, 0 } },
+        { "stock movement", row("stock_movement", "pending", mine), false, { 0, 0 } },
+        { "stock movement whose answer was lost", row("stock_movement", "pending", mine), true, { 0, 0 } },
+        { "delivery change", row("delivery_status", "pending", mine), false, { 0, 0 } },
+        { "another company's sale", row("order", "pending", other), false, { 0, 0 } },
+        { "sale from before rows recorded a company", row("order", "pending", std::nullopt), false, { 1, 0 } },
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(cash_sessions::unsentSalesAndPayments({ c.row }, mine), c.counted ? 1 : 0) << c.name;
     QList<OutboxOrder> all;
-    for (const Case &c : cases)
-        all.append(c.row);
-    EXPECT_EQ(cash_sessions::unsentSalesAndPayments(all, mine), 4);
-    EXPECT_EQ(cash_sessions::unsentQuestion(3),
-        QStringLiteral(
-            "لم تُرسَل 3 من عمليات البيع والدفع إلى الخادم بعد، ولن تدخل في النقد المتوقَّع. إغلاق الوردية الآن؟"));
+    QSet<QString> lost;
+    for (const Case &c : cases) {
+        OutboxOrder r = c.row;
+        r.clientRef = QString::fromUtf8(c.name);
+        const QSet<QString> itsLoss = c.answerLost ? QSet<QString> { r.clientRef } : QSet<QString> {};
+        EXPECT_EQ(cash_sessions::unsentSalesAndPayments({ r }, itsLoss, mine), c.counted) << c.name;
+        all.append(r);
+        lost.unite(itsLoss);
+    }
+    EXPECT_EQ(cash_sessions::unsentSalesAndPayments(all, lost, mine), (UnsentRows { 4, 2 }));
+}
+
+// The question tells the rows never sent (not in the expected cash) from those whose answer was lost
+// (perhaps in it already).
+TEST(CashSessionTexts, TheQuestionSaysWhatEachKindOfUnsentRowMeansForTheExpectedCash)
+{
+    const std::pair<cash_sessions::UnsentRows, const char *> cases[] = {
+        { { 3, 0 }, "لم تُرسَل 3 من عمليات البيع والدفع إلى الخادم بعد، ولن تدخل في النقد المتوقَّع. إغلاق الوردية الآن؟" },
+        { { 0, 1 },
+            "أُرسلت 1 من عمليات البيع والدفع ولم يصل ردّ الخادم عليها، فربما دخلت في النقد المتوقَّع. إغلاق "
+            "الوردية الآن؟" },
+        { { 2, 1 },
+            "لم تُرسَل 2 من عمليات البيع والدفع إلى الخادم بعد، ولن تدخل في النقد المتوقَّع. وأُرسلت 1 أخرى ولم "
+            "يصل ردّ الخادم عليها، فربما دخلت فيه. إغلاق الوردية الآن؟" },
+    };
+    for (const auto &[unsent, question] : cases)
+        EXPECT_EQ(cash_sessions::unsentQuestion(unsent), QString::fromUtf8(question));
 }
 
 // ----- expenses -----

@@ -46,6 +46,46 @@ protected:
     std::unique_ptr<AppDatabase> db = std::make_unique<AppDatabase>(path);
 };
 
+// A row whose answer was lost stays told apart from one never sent until the server answers for the
+// row (it is synced, or refused) or the row goes; a wait the server asked for, a send that never went
+// out and a retry leave it. A row already synced is never noted.
+TEST_F(DatabaseOutbox, ALostAnswerIsKeptUntilTheServerAnswersForTheRow)
+{
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<>(AppDatabase &, QString)> then;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "synced", [](AppDatabase &d, QString ref) { return d.markOutbox(ref, QStringLiteral("synced")); }, false },
+        { "refused",
+            [](AppDatabase &d, QString ref) {
+                return d.markOutbox(ref, QStringLiteral("failed"), QStringLiteral("لا"));
+            },
+            false },
+        { "deleted", [](AppDatabase &d, QString ref) { return d.deleteOutbox(ref); }, false },
+        { "not sent",
+            [](AppDatabase &d, QString ref) { return d.deferOutbox(ref, NetworkException::unreachableText(), false); },
+            true },
+        { "answered later",
+            [](AppDatabase &d, QString ref) { return d.deferOutbox(ref, QStringLiteral("مهلاً"), true); }, true },
+        { "retried", [](AppDatabase &d, QString ref) { return d.retryOutbox(ref); }, true },
+    };
+    for (const Case &c : cases) {
+        const QString ref = QString::fromUtf8(c.name);
+        await(db->enqueueOrder(outboxRow(ref, clock.now())));
+        await(db->noteOutboxAnswerLost(ref));
+        ASSERT_TRUE(await(db->outboxLostAnswers()).contains(ref)) << c.name;
+        await(c.then(*db, ref));
+        EXPECT_EQ(await(db->outboxLostAnswers()).contains(ref), c.kept) << c.name;
+    }
+
+    await(db->enqueueOrder(outboxRow(QStringLiteral("sent"), clock.now())));
+    await(db->markOutbox(QStringLiteral("sent"), QStringLiteral("synced")));
+    await(db->noteOutboxAnswerLost(QStringLiteral("sent")));
+    EXPECT_FALSE(await(db->outboxLostAnswers()).contains(QStringLiteral("sent")));
+}
+
 TEST_F(DatabaseOutbox, InsertWithOnlyTheRequiredFieldsTakesTheDefaults)
 {
     const QDateTime createdAt = clock.now().addMSecs(250);

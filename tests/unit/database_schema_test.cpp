@@ -68,7 +68,8 @@ std::vector<std::string> tablesOf(const QString &path)
     return names;
 }
 
-// The documented tables in their order, then the program's own table of the keys of unsure writes.
+// The documented tables in their order, then the program's own tables: the keys of unsure writes and the
+// outbox rows whose answer was lost.
 TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
 {
     TempFolder folder;
@@ -76,6 +77,7 @@ TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
 
     std::vector<std::string> expected = kTablesInOrder;
     expected.push_back("unsure_writes");
+    expected.push_back("outbox_lost_answers");
     EXPECT_EQ(tablesOf(path), expected);
     EXPECT_EQ(fileVersion(path), 15);
     SQLite::Database raw(path.toStdString(), SQLite::OPEN_READONLY);
@@ -114,9 +116,9 @@ TEST(DatabaseSchema, NewFileGetsEveryTableInOrderAtVersion15)
             "idx_cached_variants_sku", "idx_outbox_orders_status" }));
 }
 
-// A file of version 15 written before the program kept the keys of unsure writes gets their table, and
-// keeps its version and its rows.
-TEST(DatabaseSchema, AFileWithoutTheTableOfUnsureWritesGetsItAndKeepsItsVersion)
+// A file of version 15 written before the program kept the keys of unsure writes and the outbox's lost
+// answers gets their tables, and keeps its version and its rows.
+TEST(DatabaseSchema, AFileWithoutTheProgramsOwnTablesGetsThemAndKeepsItsVersion)
 {
     TempFolder folder;
     const QString path = newFile(folder);
@@ -127,13 +129,17 @@ TEST(DatabaseSchema, AFileWithoutTheTableOfUnsureWritesGetsItAndKeepsItsVersion)
     {
         SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE);
         raw.exec("DROP TABLE unsure_writes;");
+        raw.exec("DROP TABLE outbox_lost_answers;");
     }
     ASSERT_EQ(tablesOf(path), kTablesInOrder);
 
     AppDatabase db(path);
     EXPECT_EQ(await(db.allOutbox()).size(), 1);
+    EXPECT_TRUE(await(db.outboxLostAnswers()).isEmpty());
     db.shutdown();
-    EXPECT_EQ(tablesOf(path).back(), "unsure_writes");
+    const std::vector<std::string> tables = tablesOf(path);
+    EXPECT_EQ(std::vector<std::string>(tables.end() - 2, tables.end()),
+        (std::vector<std::string> { "unsure_writes", "outbox_lost_answers" }));
     EXPECT_EQ(fileVersion(path), 15);
 }
 

@@ -5,10 +5,12 @@
 #include "data/api_exception.h"
 #include "data/database.h"
 #include "data/unsure_writes.h"
+#include "services/stock_movement.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "utils/clock.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QUuid>
 #include <functional>
@@ -113,11 +115,12 @@ struct KeptKeys {
 };
 
 // A write that must not happen twice keeps its key while its outcome is not known: no reply after the
-// request went out, a 5xx, 408 or 429. The same write sent again goes with the same key, and its error
-// says the server may hold it. A definite answer lets the key go, so the next send is a new write: a
-// readable 2xx; a 2xx whose body was cut, unreadable or of another shape (the server took the write,
-// said so, and the page shows it again); a replay of an earlier reply (said as one, never as a new
-// success); any other 4xx; a connection that was never made (said as not sent).
+// request went out, a 5xx. The same write sent again goes with the same key, and its error says the
+// server may hold it. A definite answer lets the key go, so the next send is a new write: a readable
+// 2xx; a 2xx whose body was cut, unreadable or of another shape (the server took the write, said so,
+// and the page shows it again); a replay of an earlier reply (said as one, never as a new success); any
+// 4xx, 408 and 429 included (the server did nothing: a plain failure, tried later); a connection that
+// was never made (said as not sent).
 TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
 {
     struct Case {
@@ -132,8 +135,8 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
         { "connection closed", Response::close(), true, WriteOutcome::unsure },
         { "server error", Response::json(500, R"({"message": "boom"})"), true, WriteOutcome::unsure },
         { "proxy page", Response::text(502, "<html>bad gateway</html>"), true, WriteOutcome::unsure },
-        { "request timeout", Response::json(408, "{}"), true, WriteOutcome::unsure },
-        { "too many requests", Response::json(429, "{}"), true, WriteOutcome::unsure },
+        { "request timeout", Response::json(408, R"({"message": "بطيء"})"), true, WriteOutcome::none },
+        { "too many requests", Response::json(429, R"({"message": "مهلاً"})"), true, WriteOutcome::none },
         { "cut reply", Response::cut(), true, WriteOutcome::unread },
         { "compressed reply cut", Response::json(201, R"({"id": "c1", "name": "سامر"})").gzipped().withoutLast(9), true,
             WriteOutcome::unread },
@@ -178,6 +181,12 @@ TEST(EndpointRules, AWriteKeepsItsKeyUntilADefiniteAnswer)
         EXPECT_EQ(said == replayedOutcomeText(), c.outcome == WriteOutcome::replayed) << said.toStdString();
         if (c.refusedConnection) {
             EXPECT_EQ(said, QStringLiteral("فشل: تعذّر الاتصال بالخادم"));
+        }
+        // "Later", not "may have been recorded": the server's sentence as a plain failure.
+        if (c.first.status == 408 || c.first.status == 429) {
+            EXPECT_EQ(said,
+                QStringLiteral("فشل: ")
+                    + QJsonDocument::fromJson(c.first.body).object().value(QStringLiteral("message")).toString());
         }
         EXPECT_EQ(await(device.writes.keptCount()), kept ? 1 : 0);
         // The pages that show customers hear of every write the server may hold, and of no other.
@@ -242,7 +251,8 @@ TEST(EndpointRules, AChangeOrDeleteWhoseAnswerWasLostMayHaveBeenRecorded)
         { "connection closed", Response::close(), WriteOutcome::unsure },
         { "unavailable", Response::json(503, R"({"message": "later"})"), WriteOutcome::unsure },
         { "proxy page", Response::text(502, "<html>bad gateway</html>"), WriteOutcome::unsure },
-        { "request timeout", Response::json(408, "{}"), WriteOutcome::unsure },
+        { "request timeout", Response::json(408, "{}"), WriteOutcome::none },
+        { "too many requests", Response::json(429, "{}"), WriteOutcome::none },
         { "cut reply", Response::cut(), WriteOutcome::unread },
         { "refused", Response::json(422, R"({"message": "الاسم مطلوب"})"), WriteOutcome::none },
         { "not found", Response::json(404, R"({"message": "غير موجود"})"), WriteOutcome::none },
@@ -470,6 +480,90 @@ TEST(EndpointRules, CartReadFailureAfterRemovalReachesTheCaller)
         EXPECT_EQ(error.message, QStringLiteral("cart unavailable"));
     }
     EXPECT_EQ(s.server.requests.size(), 2);
+}
+
+// Only a write the server never took is said as a failure, in the words of its page; one it may hold is
+// said under the name of what was written, when the page gave one, and one it holds as done: neither
+// says "فشل".
+TEST(EndpointRules, AWriteTheServerMayHoldIsSaidUnderItsNameNeverAsAFailure)
+{
+    const auto marked = [](auto error, WriteOutcome outcome) {
+        error.markOutcome(outcome);
+        return std::make_exception_ptr(error);
+    };
+    const std::exception_ptr refused = marked(ApiException(QStringLiteral("الملف كبير"), 413), WriteOutcome::none);
+    const std::exception_ptr unsure = marked(ApiException(QStringLiteral("خطأ داخلي"), 500), WriteOutcome::unsure);
+    const std::exception_ptr unread = marked(
+        NetworkException(QStringLiteral("cut"), false, NetworkException::Reach::unknown, 201), WriteOutcome::unread);
+    const std::exception_ptr replayed = std::make_exception_ptr(ReplayedWriteException());
+    const QString lost = QStringLiteral("خطأ داخلي — ") + unsureOutcomeText();
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        FailureWords words;
+        QString said;
+    };
+    const Case cases[] = {
+        { "refused, plain", refused, FailureWords(), QStringLiteral("فشل: الملف كبير") },
+        { "refused, named", refused, failedTo(QStringLiteral("رفع الصورة")),
+            QStringLiteral("فشل رفع الصورة: الملف كبير") },
+        { "refused, could not", refused, couldNot(QStringLiteral("إنشاء محادثة")),
+            QStringLiteral("تعذّر إنشاء محادثة: الملف كبير") },
+        { "refused, the server's sentence", refused, causeAlone(), QStringLiteral("الملف كبير") },
+        { "refused, a sentence of its own", refused, stock_movement::patchWords(),
+            QStringLiteral("تعذّر تحديث بيانات المنتج") },
+        { "unsure, plain", unsure, FailureWords(), lost },
+        { "unsure, named", unsure, failedTo(QStringLiteral("رفع الصورة")), QStringLiteral("رفع الصورة: ") + lost },
+        { "unsure, could not", unsure, couldNot(QStringLiteral("إنشاء محادثة")),
+            QStringLiteral("إنشاء محادثة: ") + lost },
+        { "unsure, the server's sentence", unsure, causeAlone(), lost },
+        { "unsure, a sentence of its own", unsure, stock_movement::patchWords(),
+            QStringLiteral("تحديث بيانات المنتج: ") + lost },
+        { "unread, named", unread, failedTo(QStringLiteral("الحفظ")), unreadOutcomeText() },
+        { "replayed, named", replayed, failedTo(QStringLiteral("الحفظ")), replayedOutcomeText() },
+        { "replayed, plain", replayed, FailureWords(), replayedOutcomeText() },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(failureText(c.error, c.words), c.said) << c.name;
+        if (c.error != refused) {
+            EXPECT_FALSE(failureText(c.error, c.words).contains(QStringLiteral("فشل"))) << c.name;
+        }
+    }
+}
+
+// A PIN switch is a question, as a sign-in is: however it fails, the server recorded nothing the
+// program must account for. Its failure is the server's sentence (or the network's) alone, the pages
+// are not told of a write, and nothing is kept.
+TEST(EndpointRules, APinSwitchIsAQuestionWhateverItsAnswer)
+{
+    struct Case {
+        const char *name;
+        Response answer;
+        const char *said;
+    };
+    const Case cases[] = {
+        { "locked after wrong PINs", Response::json(429, R"({"message": "أُوقف التبديل بالرمز مؤقتاً"})"),
+            "أُوقف التبديل بالرمز مؤقتاً" },
+        { "wrong PIN", Response::json(422, R"({"message": "الرمز غير صحيح"})"), "الرمز غير صحيح" },
+        { "server error", Response::json(503, R"({"message": "الخادم مشغول"})"), "الخادم مشغول" },
+        { "proxy page", Response::text(502, "<html>bad gateway</html>"), "خطأ في الاتصال" },
+        { "connection closed", Response::close(), "تعذّر الاتصال بالخادم" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted s([&](const auto &) { return c.answer; });
+        QSignalSpy wrote(s.api.get(), &ApiClient::wroteTo);
+        std::exception_ptr failure;
+        try {
+            await(s.api->pinSwitch(QStringLiteral("u9"), QStringLiteral("4321")));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(writeOutcomeOf(failure), WriteOutcome::none);
+        EXPECT_EQ(errorText(failure), QString::fromUtf8(c.said));
+        EXPECT_EQ(wrote.size(), 0);
+    }
 }
 
 TEST(EndpointRules, PinSwitchMeetingAnExpiredTokenRenewsOnceAndRepeats)

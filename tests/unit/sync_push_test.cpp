@@ -175,7 +175,9 @@ TEST_F(PushTest, AFailedBatchStillSendsTheOtherRows)
     batchAnswer = [](const ScriptedServer::Request &) { return Response::json(503, R"({"message": "صيانة"})"); };
     const QDateTime pushedAt = clock.now();
 
-    EXPECT_EQ(push(), (PushReport { 2, 2 }));
+    // The server may hold the orders it answered with a 503: unsure, not failed.
+    EXPECT_EQ(push(), (PushReport { 2, 0, 2 }));
+    EXPECT_EQ(await(db.outboxLostAnswers()), (QSet<QString> { QStringLiteral("o1"), QStringLiteral("o2") }));
     for (const char *ref : { "o1", "o2" }) {
         const OutboxOrder order = row(QString::fromLatin1(ref));
         EXPECT_EQ(order.status, QStringLiteral("pending"));
@@ -192,6 +194,8 @@ struct FailureCase {
     Response answer;
     // The failure used up one of the row's attempts.
     bool counted;
+    // The row may have reached the server: counted as unsure, not failed, and its lost answer kept.
+    bool unsure;
     // The push stopped there: the next row was not tried. A row the server was not reached for is
     // due again at once; any other waits out the first step of the back-off.
     bool stops;
@@ -229,7 +233,9 @@ TEST_P(FailureOfARow, CountsOnlyWhenTheServerRefusedTheRow)
     EXPECT_EQ(first.attempts, c.counted ? 1 : 0);
     EXPECT_EQ(first.lastError, QString::fromUtf8(c.lastError));
     EXPECT_EQ(first.nextRetryAt, c.stops ? std::nullopt : std::optional(pushedAt.addSecs(120)));
-    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.failed, c.unsure ? 0 : 1);
+    EXPECT_EQ(report.unsure, c.unsure ? 1 : 0);
+    EXPECT_EQ(await(db.outboxLostAnswers()).contains(QStringLiteral("pay-1")), c.unsure);
     EXPECT_EQ(report.stoppedBy.has_value(), c.stops);
     EXPECT_EQ(row(QStringLiteral("pay-2")).status, c.stops ? QStringLiteral("pending") : QStringLiteral("synced"));
     const OutboxOrder second = row(QStringLiteral("pay-2"));
@@ -241,17 +247,19 @@ TEST_P(FailureOfARow, CountsOnlyWhenTheServerRefusedTheRow)
 
 INSTANTIATE_TEST_SUITE_P(Answers, FailureOfARow,
     ::testing::Values(FailureCase { "Unprocessable", Response::json(422, R"({"message": "المبلغ أكبر من المتبقّي"})"),
-                          true, false, "المبلغ أكبر من المتبقّي" },
+                          true, false, false, "المبلغ أكبر من المتبقّي" },
+        FailureCase { "NotFound", Response::json(404, R"({"message": "الطلب غير موجود"})"), true, false, false,
+            "الطلب غير موجود" },
         FailureCase {
-            "NotFound", Response::json(404, R"({"message": "الطلب غير موجود"})"), true, false, "الطلب غير موجود" },
-        FailureCase { "Conflict", Response::json(409, R"({"message": "لا تُسجَّل دفعة"})"), true, false, "لا تُسجَّل دفعة" },
-        FailureCase { "MalformedReply", Response::json(201, R"({"id": )"), true, false, "ردّ غير صالح من الخادم" },
-        FailureCase { "ServerError", Response::json(500, R"({"message": "عطل"})"), false, false, "عطل" },
-        FailureCase { "ProxyPage", Response::text(502, "<html>Bad Gateway</html>"), false, false, "خطأ في الاتصال" },
-        FailureCase { "TooManyRequests", Response::json(429, R"({"message": "مهلاً"})"), false, false, "مهلاً" },
-        FailureCase { "RequestTimeout", Response::json(408, R"({"message": "بطيء"})"), false, false, "بطيء" },
-        FailureCase { "ConnectionClosed", Response::close(), false, true, "تعذّر الاتصال بالخادم" },
-        FailureCase { "NoAnswer", Response::hang(), false, true, "انتهت مهلة الاتصال بالخادم" }),
+            "Conflict", Response::json(409, R"({"message": "لا تُسجَّل دفعة"})"), true, false, false, "لا تُسجَّل دفعة" },
+        FailureCase { "MalformedReply", Response::json(201, R"({"id": )"), true, true, false, "ردّ غير صالح من الخادم" },
+        FailureCase { "ServerError", Response::json(500, R"({"message": "عطل"})"), false, true, false, "عطل" },
+        FailureCase {
+            "ProxyPage", Response::text(502, "<html>Bad Gateway</html>"), false, true, false, "خطأ في الاتصال" },
+        FailureCase { "TooManyRequests", Response::json(429, R"({"message": "مهلاً"})"), false, false, false, "مهلاً" },
+        FailureCase { "RequestTimeout", Response::json(408, R"({"message": "بطيء"})"), false, false, false, "بطيء" },
+        FailureCase { "ConnectionClosed", Response::close(), false, true, true, "تعذّر الاتصال بالخادم" },
+        FailureCase { "NoAnswer", Response::hang(), false, true, true, "انتهت مهلة الاتصال بالخادم" }),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A refused row still ends "failed" after its attempts, whatever network failures came between.
@@ -301,7 +309,7 @@ TEST_F(PushTest, AnOutageUsesUpNoAttemptsAndTheRowsGoAtTheFirstRunAfterIt)
     // The background sync's tick, once a minute.
     const QDateTime outageEnds = clock.now().addSecs(60 * 60);
     while (clock.now() < outageEnds) {
-        EXPECT_EQ(push(), (PushReport { 0, 1, QStringLiteral("تعذّر الاتصال بالخادم") }));
+        EXPECT_EQ(push(), (PushReport { 0, 1, 0, QStringLiteral("تعذّر الاتصال بالخادم") }));
         for (const QString &ref : refs) {
             const OutboxOrder r = row(ref);
             ASSERT_EQ(r.status, QStringLiteral("pending")) << ref.toStdString();
@@ -344,7 +352,7 @@ TEST_F(PushTest, ASilentServerHoldsARunForOneTimeout)
     answer = [](const ScriptedServer::Request &) { return Response::hang(); };
 
     for (int run = 1; run <= 2; ++run) {
-        EXPECT_EQ(push(), (PushReport { 0, 5, QStringLiteral("انتهت مهلة الاتصال بالخادم") }));
+        EXPECT_EQ(push(), (PushReport { 0, 0, 5, QStringLiteral("انتهت مهلة الاتصال بالخادم") }));
         ASSERT_EQ(server.requests.size(), run);
         EXPECT_EQ(requestPath(server.requests.last()), QStringLiteral("/api/me/sync/push"));
         for (const QString &ref : orders) {
@@ -362,7 +370,7 @@ TEST_F(PushTest, ASilentServerHoldsARunForOneTimeout)
             return Response::json(503, R"({"message": "صيانة"})");
         return otherAnswer(request);
     };
-    EXPECT_EQ(push(), (PushReport { 15, 5 }));
+    EXPECT_EQ(push(), (PushReport { 15, 0, 5 }));
     for (const QString &ref : orders)
         EXPECT_EQ(row(ref).nextRetryAt, clock.now().addSecs(120));
     for (const QString &ref : others)
@@ -379,7 +387,8 @@ class MalformedBatchReply : public PushTest, public ::testing::WithParamInterfac
 };
 
 // One bad element anywhere makes the whole reply a failed attempt for every row of the batch, before
-// any row is marked: no order is taken as synced on the word of a reply that cannot be read.
+// any row is marked: no order is taken as synced on the word of a reply that cannot be read. The server
+// took the batch, so each order may be there: unsure, not failed.
 TEST_P(MalformedBatchReply, IsAFailedAttemptForEveryRowOfTheBatch)
 {
     addOrder(QStringLiteral("a"));
@@ -387,7 +396,8 @@ TEST_P(MalformedBatchReply, IsAFailedAttemptForEveryRowOfTheBatch)
     const QByteArray body = GetParam().body;
     batchAnswer = [body](const ScriptedServer::Request &) { return Response::json(200, body); };
 
-    EXPECT_EQ(push(), (PushReport { 0, 2 }));
+    EXPECT_EQ(push(), (PushReport { 0, 0, 2 }));
+    EXPECT_EQ(await(db.outboxLostAnswers()).size(), 2);
     for (const char *ref : { "a", "b" }) {
         const OutboxOrder order = row(QString::fromLatin1(ref));
         EXPECT_EQ(order.status, QStringLiteral("pending")) << ref;
@@ -609,7 +619,7 @@ TEST_F(PushTest, ADeliverysChangesAreSentInTheOrderMade)
         return Response::json(200, R"({"ok": true})");
     };
 
-    EXPECT_EQ(push(), (PushReport { 1, 1 }));
+    EXPECT_EQ(push(), (PushReport { 1, 0, 1 }));
     QList<QByteArray> keys;
     for (const auto &request : server.requests)
         keys.append(request.header("Idempotency-Key"));
@@ -686,12 +696,15 @@ TEST_F(PushTest, AReplyLostAfterTheServerCommittedCreatesNothingTwice)
         { { QStringLiteral("variantId"), QStringLiteral("v") }, { QStringLiteral("quantityChange"), 3 } });
 
     // The lost reply is a network failure: the push stops there, the movement waits for the next run.
-    EXPECT_EQ(push(), (PushReport { 0, 1, QStringLiteral("تعذّر الاتصال بالخادم") }));
+    // The payment may be on the server: it is unsure, not failed.
+    EXPECT_EQ(push(), (PushReport { 0, 0, 1, QStringLiteral("تعذّر الاتصال بالخادم") }));
     EXPECT_EQ(effects, 1);
     EXPECT_EQ(row(QStringLiteral("pay-1")).attempts, 0);
+    EXPECT_EQ(await(db.outboxLostAnswers()), QSet<QString> { QStringLiteral("pay-1") });
     crash = false;
     clock.advanceSecs(120);
     EXPECT_EQ(push(), (PushReport { 2, 0 }));
+    EXPECT_TRUE(await(db.outboxLostAnswers()).isEmpty());
     EXPECT_EQ(effects, 2);
     EXPECT_EQ(row(QStringLiteral("pay-1")).status, QStringLiteral("synced"));
     EXPECT_EQ(row(QStringLiteral("mov-1")).status, QStringLiteral("synced"));

@@ -79,6 +79,7 @@ protected:
     std::function<void()> onPull;
     int pullStatus = 200;
     QByteArray pushReply = R"({"results": []})";
+    int pushStatus = 200;
     // The push meets a network failure (the connection closed without a reply).
     bool pushCloses = false;
     QByteArray features = R"({"platformStoreEnabled": true})";
@@ -96,7 +97,7 @@ protected:
             return Response::json(pullStatus, pullReply);
         }
         if (path == "/api/me/sync/push")
-            return pushCloses ? Response::close() : Response::json(200, pushReply);
+            return pushCloses ? Response::close() : Response::json(pushStatus, pushReply);
         if (path == "/api/me/sales/orders")
             return Response::close();
         if (path == "/api/me/features")
@@ -142,6 +143,38 @@ TEST_F(StateRunTest, ASyncShowsItsProgressAndThenTheCounts)
     EXPECT_EQ(texts.first(), QStringLiteral("جارٍ المزامنة…"));
     EXPECT_EQ(state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 1، فشل 1."));
     EXPECT_FALSE(state->syncing());
+}
+
+// A sale whose push may have reached the server (a 5xx, a reply that cannot be read) is counted as
+// unsure, never as failed; one the server refused, or answered "later", failed.
+TEST_F(StateRunTest, ARowWhoseAnswerWasLostIsCountedAsUnsureNotFailed)
+{
+    signIn();
+    struct Case {
+        const char *name;
+        int status;
+        QByteArray reply;
+        const char *said;
+    };
+    const Case cases[] = {
+        { "unavailable after its commit", 503, R"({"message": "later"})",
+            "تمّت المزامنة — رُفع 0، فشل 0، لم يُعرف مصير 1." },
+        { "results that cannot be read", 200, R"({"results": {"s1": "created"}})",
+            "تمّت المزامنة — رُفع 0، فشل 0، لم يُعرف مصير 1." },
+        { "refused", 422, R"({"message": "no"})", "تمّت المزامنة — رُفع 0، فشل 1." },
+        { "too many requests", 429, R"({"message": "later"})", "تمّت المزامنة — رُفع 0، فشل 1." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString ref = QString::fromUtf8(c.name);
+        addSale(ref);
+        pushStatus = c.status;
+        pushReply = c.reply;
+        await(state->runSync());
+        EXPECT_EQ(state->syncMessage(), QString::fromUtf8(c.said));
+        EXPECT_FALSE(state->syncFailed());
+        await(db.deleteOutbox(ref));
+    }
 }
 
 struct SilentCase {
@@ -402,7 +435,8 @@ TEST_F(StateRunTest, RecomputingRaisesADatabaseFailure)
 }
 
 // The push could not reach the server: the run ends there instead of waiting on a pull as well, and
-// from then on the strip says how many rows wait, silent runs or not, until a run succeeds.
+// from then on the strip says how many rows wait, silent runs or not, until a run succeeds. A row that
+// went out and lost its answer may be on the server: it is said as unsure, not as unsent.
 TEST_F(StateRunTest, ARunThatCannotReachTheServerEndsAtThePush)
 {
     signIn();
@@ -411,7 +445,7 @@ TEST_F(StateRunTest, ARunThatCannotReachTheServerEndsAtThePush)
     const int pulls = count("/me/sync/pull");
     const int companyReads = count("/me/company");
     await(state->runSync());
-    EXPECT_EQ(state->syncMessage(), QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"));
+    EXPECT_EQ(state->syncMessage(), QStringLiteral("عمليات لم يُعرف مصيرها: 1 — بانتظار الخادم"));
     EXPECT_EQ(count("/me/sync/pull"), pulls);
     EXPECT_EQ(count("/me/company"), companyReads);
     EXPECT_FALSE(state->syncing());
@@ -420,12 +454,14 @@ TEST_F(StateRunTest, ARunThatCannotReachTheServerEndsAtThePush)
     EXPECT_EQ(rows.first().status, QStringLiteral("pending"));
     EXPECT_EQ(rows.first().attempts, 0);
 
-    // A sale made meanwhile counts too; a silent run that fails again changes nothing of it.
+    // A sale made meanwhile counts too, as not sent yet; a silent run that fails again sends it, and
+    // its answer is lost as well.
     addSale(QStringLiteral("s2"));
-    const QString twoWait = QStringLiteral("عمليات لم تُرسَل بعد: 2 — بانتظار الخادم");
-    ASSERT_TRUE(testing_support::spinUntil([&] { return state->syncMessage() == twoWait; }));
+    const QString oneOfEach = QStringLiteral("عمليات لم تُرسَل بعد: 1، ولم يُعرف مصير 1 — بانتظار الخادم");
+    ASSERT_TRUE(testing_support::spinUntil([&] { return state->syncMessage() == oneOfEach; }));
     await(state->runSync(true));
-    EXPECT_EQ(state->syncMessage(), twoWait);
+    const QString twoWait = QStringLiteral("عمليات لم يُعرف مصيرها: 2 — بانتظار الخادم");
+    ASSERT_TRUE(testing_support::spinUntil([&] { return state->syncMessage() == twoWait; }));
 
     // Shown while a shown run goes, back after it fails.
     QStringList texts;
@@ -455,8 +491,9 @@ TEST_F(StateRunTest, ALiveSendThatCannotReachTheServerIsFollowedByASyncWithinSec
         { QStringLiteral("warehouseId"), QStringLiteral("w1") } };
     const sale_writer::SaleResult sold = await(sale_writer::sell(state->writer(), state->writerSession(), order));
     EXPECT_EQ(sold.message, sale_writer::postFailedMessage());
+    // The sale went out and its answer was lost: it may be on the server.
     ASSERT_TRUE(testing_support::spinUntil(
-        [&] { return state->syncMessage() == QStringLiteral("عمليات لم تُرسَل بعد: 1 — بانتظار الخادم"); }));
+        [&] { return state->syncMessage() == QStringLiteral("عمليات لم يُعرف مصيرها: 1 — بانتظار الخادم"); }));
     EXPECT_TRUE(state->isOnline());
 
     const int pushes = count("/me/sync/push");
@@ -494,6 +531,24 @@ TEST(SyncTexts, AFullPullsProgress)
     for (const Case &c : cases)
         EXPECT_EQ(AppState::pullProgressText(c.progress), QString::fromUtf8(c.expected)) << c.progress.received;
     EXPECT_EQ(AppState::rowsWaitingText(12), QStringLiteral("عمليات لم تُرسَل بعد: 12 — بانتظار الخادم"));
+}
+
+// Rows that wait for the server whose answer was lost may be on it already: said as unsure, never as
+// unsent.
+TEST(SyncTexts, RowsWhoseAnswerWasLostAreNotSaidAsUnsent)
+{
+    const struct {
+        qint64 count;
+        qint64 lost;
+        const char *said;
+    } cases[] = {
+        { 3, 0, "عمليات لم تُرسَل بعد: 3 — بانتظار الخادم" },
+        { 3, 3, "عمليات لم يُعرف مصيرها: 3 — بانتظار الخادم" },
+        { 3, 1, "عمليات لم تُرسَل بعد: 2، ولم يُعرف مصير 1 — بانتظار الخادم" },
+        { 1, 2, "عمليات لم يُعرف مصيرها: 1 — بانتظار الخادم" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AppState::rowsWaitingText(c.count, c.lost), QString::fromUtf8(c.said)) << c.count << " " << c.lost;
 }
 
 // A full pull shows how far its download has gone and then that it is writing, also in a silent run,

@@ -51,7 +51,7 @@ QLabel *redLine(QWidget *parent, int size)
 QString formFailure(std::exception_ptr failure, const QString &failed)
 {
     if (reloadAfter(failure))
-        return failureText(failure, QString());
+        return failureText(failure, causeAlone());
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {

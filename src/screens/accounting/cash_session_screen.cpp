@@ -235,7 +235,7 @@ void CashSessionScreen::writeFailed(std::exception_ptr error)
 {
     setBusy(false);
     // The server's refusal reads as a sentence of its own.
-    showBar(failureText(error, QString()));
+    showBar(failureText(error, causeAlone()));
     // The page shows whether the server opened the session whose answer was lost.
     if (reloadAfter(error))
         refresh();
@@ -259,7 +259,7 @@ PageTask<> CashSessionScreen::close(QString id)
     const WindowQuestion ask = askOnWindow(this);
     cash_sessions::CloseSteps steps;
     steps.push = [state] { return state->runFreshSync(); };
-    steps.closeAnyway = [ask](int unsent) {
+    steps.closeAnyway = [ask](cash_sessions::UnsentRows unsent) {
         return ask([unsent] {
             return new QuestionDialog({ QStringLiteral("إغلاق الوردية"), cash_sessions::unsentQuestion(unsent),
                                           QStringLiteral("إلغاء"), QStringLiteral("إغلاق") },

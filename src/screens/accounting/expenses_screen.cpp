@@ -303,8 +303,8 @@ PageTask<> ExpensesScreen::add()
     }
     // The list shows the new expense, also one whose answer was lost; a refusal reads as the server's
     // own sentence, as the page's other messages do.
-    auto writing
-        = kit::writeThenShow(this, m_state.api().createExpense(*body), [this] { refresh(); }, { .failed = QString() });
+    auto writing = kit::writeThenShow(
+        this, m_state.api().createExpense(*body), [this] { refresh(); }, { .failed = causeAlone() });
     co_await std::move(writing);
     setAdding(false);
 }

@@ -286,7 +286,7 @@ public:
         if (held)
             m_note = failureText(failure);
         else if (failure)
-            m_error = failureText(failure, QString());
+            m_error = failureText(failure, causeAlone());
         m_sending = false;
         redraw();
     }
@@ -509,7 +509,7 @@ PageTask<> AssistantScreen::create()
     if (conversation || reloadAfter(failure))
         reload();
     if (failure)
-        showBar(this, failureText(failure, QStringLiteral("تعذّر إنشاء محادثة: ")));
+        showBar(this, failureText(failure, couldNot(QStringLiteral("إنشاء محادثة"))));
     if (conversation) {
         auto chat = openChat(conversation->value(QLatin1String("id")).toVariant().toString());
         co_await std::move(chat);

@@ -182,7 +182,7 @@ protected:
             showNote(failureText(failure));
         } else {
             // A refusal says why; a run whose answer was lost, that the server may have made it.
-            showError(failureText(failure, QString()));
+            showError(failureText(failure, causeAlone()));
         }
         setBusy(false);
         if (m_onEnded)

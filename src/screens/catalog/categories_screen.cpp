@@ -393,7 +393,7 @@ PageTask<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)
     // holds without having named the category could not take its picture: the same sentence says so.
     if (outcome.failure) {
         const bool pictureLeft = result.image && outcome.held() && !outcome.id;
-        snack(outcome.failureSaid(QStringLiteral("فشل رفع الصورة: "))
+        snack(outcome.failureSaid(failedTo(QStringLiteral("رفع الصورة")))
             + catalog_writes::picturesLeftText(pictureLeft ? 1 : 0));
     }
     if (outcome.mayHaveChanged())

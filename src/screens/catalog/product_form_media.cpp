@@ -747,7 +747,7 @@ PageTask<> ProductFormScreen::pickAndUploadImage()
     }
     auto writing
         = afterWrite(writeThenShow(this, m_state.api().addProductImage(*m_productId, picked->bytes, picked->name), {},
-            { {}, QStringLiteral("فشل رفع الصورة: ") }));
+            { {}, failedTo(QStringLiteral("رفع الصورة")) }));
     co_await std::move(writing);
 }
 

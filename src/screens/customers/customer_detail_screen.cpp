@@ -625,7 +625,7 @@ PageTask<> CustomerDetailScreen::sendDebtReminder(QJsonObject customer)
         auto request = m_state.api().sendDebtReminder(m_customerId);
         reply = co_await std::move(request);
     } catch (...) {
-        message = failureText(std::current_exception(), QStringLiteral("فشل الإرسال: "));
+        message = failureText(std::current_exception(), failedTo(QStringLiteral("الإرسال")));
     }
     if (reply)
         message = customer_view::reminderMessage(*reply);

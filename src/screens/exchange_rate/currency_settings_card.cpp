@@ -181,8 +181,8 @@ PageTask<> CurrencySettingsCard::save()
     sync();
     // Saved, held by the server without its answer read, or maybe saved: said as such, never as a
     // failure, and the page shows the record the server holds. Refused: the edits stay for another try.
-    exchange_rate::showMessage(
-        this, failure ? failureText(failure, QStringLiteral("فشل الحفظ: ")) : QStringLiteral("حُفظت إعدادات العملة"));
+    exchange_rate::showMessage(this,
+        failure ? failureText(failure, failedTo(QStringLiteral("الحفظ"))) : QStringLiteral("حُفظت إعدادات العملة"));
     // The page reads the record again, and this card shows what the server holds.
     if ((!failure || reloadAfter(failure)) && m_onSaved)
         m_onSaved(this);

@@ -1193,7 +1193,7 @@ private:
         ApiClient &api = m_state.api();
         const QJsonObject body = bodyOf(*answer);
         auto writing = writeThenShow(this, rule ? api.setReorderRule(body) : api.setReorderPoint(body),
-            [this] { bump(); }, { saved, stock_movement::failurePrefix() });
+            [this] { bump(); }, { saved, FailureWords { stock_movement::failurePrefix() } });
         co_await std::move(writing);
     }
 

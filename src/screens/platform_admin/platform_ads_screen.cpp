@@ -358,8 +358,8 @@ PageTask<> PlatformAdsScreen::publish(QJsonObject ad, bool pause)
     const QString id = ad.value(QStringLiteral("id")).toString();
     auto writing = writeThenShow(
         this, pause ? api.platformAdminPauseAd(id) : api.platformAdminPublishAd(id), [this] { refresh(); },
-        pause ? ListWriteWords { QStringLiteral("تم إيقاف الإعلان"), QStringLiteral("فشل الإيقاف: ") }
-              : ListWriteWords { QStringLiteral("تم نشر الإعلان"), QStringLiteral("فشل النشر: ") });
+        pause ? ListWriteWords { QStringLiteral("تم إيقاف الإعلان"), failedTo(QStringLiteral("الإيقاف")) }
+              : ListWriteWords { QStringLiteral("تم نشر الإعلان"), failedTo(QStringLiteral("النشر")) });
     co_await std::move(writing);
     emit actionEnded();
 }
@@ -375,7 +375,7 @@ PageTask<> PlatformAdsScreen::remove(QJsonObject ad)
         co_return;
     }
     auto writing = writeThenShow(this, m_state.api().platformAdminDeleteAd(ad.value(QStringLiteral("id")).toString()),
-        [this] { refresh(); }, { QStringLiteral("تم حذف الإعلان"), QStringLiteral("فشل الحذف: ") });
+        [this] { refresh(); }, { QStringLiteral("تم حذف الإعلان"), failedTo(QStringLiteral("الحذف")) });
     co_await std::move(writing);
     emit actionEnded();
 }

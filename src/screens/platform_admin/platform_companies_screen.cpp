@@ -173,7 +173,7 @@ private:
         }
         // Refused: every field stays as typed under why. Maybe made: said as such; sent again, the
         // change does the same.
-        setError(failureText(failure, QString()));
+        setError(failureText(failure, causeAlone()));
     }
 
     ApiClient &m_api;

@@ -541,7 +541,7 @@ PageTask<> PlatformProductFormScreen::pickAndUploadImage()
     }
     auto writing = afterPictureWrite(writeThenShow(this,
         m_state.api().platformAdminAddProductImage(*m_draft->productId(), picked->bytes, picked->name), {},
-        { {}, QStringLiteral("فشل رفع الصورة: ") }));
+        { {}, failedTo(QStringLiteral("رفع الصورة")) }));
     co_await std::move(writing);
 }
 

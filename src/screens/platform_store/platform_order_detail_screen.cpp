@@ -420,8 +420,8 @@ PageTask<> PlatformOrderDetailScreen::cancel()
     }
     ApiClient *api = &m_state.api();
     const QString id = m_orderId;
-    auto running
-        = runAction([api, id] { return api->cancelPlatformStoreOrder(id); }, QStringLiteral("أُلغي الطلب"), QString());
+    auto running = runAction(
+        [api, id] { return api->cancelPlatformStoreOrder(id); }, QStringLiteral("أُلغي الطلب"), causeAlone());
     co_await std::move(running);
 }
 
@@ -446,7 +446,7 @@ PageTask<> PlatformOrderDetailScreen::pay()
         failure = std::current_exception();
     }
     if (failure) {
-        storeSnack(this, failureText(failure, QString()));
+        storeSnack(this, failureText(failure, causeAlone()));
         // The order shows whether the server started a payment whose answer was lost.
         if (reloadAfter(failure))
             reload();
@@ -527,7 +527,7 @@ PageTask<> PlatformOrderDetailScreen::confirmReceipt()
     const std::optional<QString> warehouseId = *latest;
     const QString id = m_orderId;
     auto running = runAction([api, id, warehouseId] { return api->confirmPlatformOrderReceipt(id, warehouseId); },
-        QStringLiteral("تم تأكيد الاستلام — أُضيفت الكميات لمخزونك"), QString());
+        QStringLiteral("تم تأكيد الاستلام — أُضيفت الكميات لمخزونك"), causeAlone());
     co_await std::move(running);
 }
 

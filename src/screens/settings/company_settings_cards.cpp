@@ -334,7 +334,7 @@ PageTask<bool> CardBase::patchCompany(QJsonObject body, std::function<QCoro::Tas
     auto saving = patchThen(&m_state.api(), std::move(body), std::move(after));
     const IntentOutcome outcome = co_await std::move(saving);
     if (outcome.failure)
-        showBar(this, failureText(outcome.failure, QStringLiteral("فشل الحفظ: ")));
+        showBar(this, failureText(outcome.failure, failedTo(QStringLiteral("الحفظ"))));
     if (outcome.saved)
         co_return true;
     setSaving(false);

@@ -322,7 +322,7 @@ PageTask<> WorkShiftScreen::run(Action action)
         message = co_await std::move(task);
     } catch (...) {
         // A refusal is said as the server's reason alone; a change the server holds, or may hold, as such.
-        message = failureText(std::current_exception(), QString());
+        message = failureText(std::current_exception(), causeAlone());
     }
     reloadList();
     if (message)

@@ -53,8 +53,7 @@ AsyncViewBase *DetailPage::view() const
     return m_view;
 }
 
-PageTask<> DetailPage::runAction(
-    std::function<QCoro::Task<QJsonObject>()> action, QString success, QString failurePrefix)
+PageTask<> DetailPage::runAction(std::function<QCoro::Task<QJsonObject>()> action, QString success, FailureWords words)
 {
     setBusy(true);
     std::exception_ptr failure;
@@ -64,7 +63,7 @@ PageTask<> DetailPage::runAction(
     } catch (...) {
         failure = std::current_exception();
     }
-    endAction(failure ? failureText(failure, failurePrefix) : QString(), success, reloadAfter(failure));
+    endAction(failure ? failureText(failure, words) : QString(), success, reloadAfter(failure));
 }
 
 void DetailPage::endAction(const QString &failure, const QString &success, bool unsure)

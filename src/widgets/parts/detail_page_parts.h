@@ -5,6 +5,7 @@
 // action run under that flag, and the pieces of their layout (the centred scrolling column, the bar of
 // actions at the foot, the cards).
 
+#include "utils/app_error.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/page_task.h"
@@ -73,10 +74,9 @@ protected:
     // Sets the busy flag and shows it in the page's controls.
     virtual void setBusy(bool busy) = 0;
     // Runs one server action with the busy flag: on success `success` in the window's bar and a
-    // reload; otherwise its failureText after `failurePrefix`, and a reload too when the server may
+    // reload; otherwise its failureText in `failure`'s words, and a reload too when the server may
     // have done it.
-    PageTask<> runAction(std::function<QCoro::Task<QJsonObject>()> action, QString success,
-        QString failurePrefix = QStringLiteral("فشل: "));
+    PageTask<> runAction(std::function<QCoro::Task<QJsonObject>()> action, QString success, FailureWords failure = {});
     // Ends an action that ran with the busy flag: with no `failure`, `success` in the window's bar and
     // a reload; otherwise the failure as it is said, and a reload when `unsure`. Then the flag drops and
     // actionEnded follows.

@@ -344,7 +344,7 @@ private:
                 m_amount->clear();
                 m_note->clear();
             }
-            setError(failureText(failure, {}));
+            setError(failureText(failure, causeAlone()));
             setBusy(false);
             co_return;
         }

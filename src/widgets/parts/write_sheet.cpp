@@ -127,7 +127,7 @@ PageTask<std::optional<QJsonObject>> sendFromSheet(
         RootNavigator::close(sheet);
         co_return std::nullopt;
     }
-    failed(failureText(failure, {}));
+    failed(failureText(failure, causeAlone()));
     co_return std::nullopt;
 }
 

@@ -16,15 +16,14 @@
 
 namespace kit {
 
-// Waits for one write: what the page says of its failure (`prefix` and why, or for a write the server
-// holds without its answer read, or a replay, that sentence alone), or an empty text when it went
-// through.
-template<typename T> QCoro::Task<QString> failureOf(QCoro::Task<T> request, QString prefix = QStringLiteral("فشل: "))
+// Waits for one write: what the page says of its failure (failureText in `words`), or an empty text
+// when it went through.
+template<typename T> QCoro::Task<QString> failureOf(QCoro::Task<T> request, FailureWords words = {})
 {
     try {
         co_await std::move(request);
     } catch (...) {
-        co_return failureText(std::current_exception(), prefix);
+        co_return failureText(std::current_exception(), words);
     }
     co_return QString();
 }
@@ -74,8 +73,8 @@ template<typename T> QCoro::Task<Sent> sendOrSayFailure(QWidget *page, QCoro::Ta
 struct ListWriteWords {
     // When it went through; empty says nothing, the list showing it.
     QString done;
-    // Before why it failed, when the server refused it or it never went out.
-    QString failed = QStringLiteral("فشل: ");
+    // How its failure is worded (failureText).
+    FailureWords failed;
 };
 
 // Sends one change or delete of a record a list shows; then, while `page` stands, shows the list again
