@@ -235,7 +235,10 @@ protected:
         ASSERT_TRUE(spinUntil(shown));
         settle();
         if (!answered) {
-            EXPECT_TRUE(takeSnackBar(*navigator, u"الخادم مشغول — "_s + unsureOutcomeText()));
+            // Said under the name of what was saved, never as a failure.
+            const QString said = testing_support::nextSnackBar(*navigator);
+            EXPECT_TRUE(said.endsWith(u"الخادم مشغول — "_s + unsureOutcomeText())) << said.toStdString();
+            EXPECT_FALSE(said.contains(u"فشل"_s)) << said.toStdString();
         }
 
         for (const Typed &typed : row.others)
