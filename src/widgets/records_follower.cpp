@@ -54,24 +54,19 @@ bool RecordsFollower::begunOnTop(quint64 began) const
 
 bool RecordsFollower::onTop() const
 {
-    if (!m_shown->isVisible())
-        return false;
     const auto *navigator = qobject_cast<const RootNavigator *>(m_navigator.data());
-    if (!navigator)
-        return true;
-    const QWidget *top = navigator->topRoute();
-    return !top || top == m_shown || top->isAncestorOf(m_shown);
+    return shownUnder(navigator ? navigator->topRoute() : nullptr);
 }
 
 bool RecordsFollower::onScreen() const
 {
-    if (!m_shown->isVisible())
-        return false;
     const auto *navigator = qobject_cast<const RootNavigator *>(m_navigator.data());
-    if (!navigator)
-        return true;
-    const QWidget *top = navigator->topPage();
-    return !top || top == m_shown || top->isAncestorOf(m_shown);
+    return shownUnder(navigator ? navigator->topPage() : nullptr);
+}
+
+bool RecordsFollower::shownUnder(const QWidget *top) const
+{
+    return m_shown->isVisible() && (!top || top == m_shown || top->isAncestorOf(m_shown));
 }
 
 bool RecordsFollower::eventFilter(QObject *watched, QEvent *event)

@@ -42,6 +42,8 @@ protected:
 
 private:
     void heard(const RecordNews &news);
+    // Whether the part is visible and `top` (a route of its window, or none) is it or holds it.
+    bool shownUnder(const QWidget *top) const;
     // Notes whether the part is on top now; shows again what went stale while it was not.
     void watchTop();
     // Whether the write numbered `began` began while the part was on top.

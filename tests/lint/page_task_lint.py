@@ -798,24 +798,30 @@ class FileCheck:
                     return True
         return False
 
-    def template_widgets(self, block):
-        """The type parameters of a function template that its template requires to be widgets."""
-        found = set()
+    def template_heads(self, block):
+        """Each `template <...>` before the function's parameters: its tokens and where its `>` is."""
         k = block.head
         while k < block.params[0]:
             if self.text(k) == "template" and self.text(k + 1) == "<":
                 end = self.template_end(k + 1)
                 if end is None:
-                    break
-                params = [self.text(x) for x in range(k + 2, end)]
-                names = [params[x + 1] for x in range(len(params) - 1) if params[x] in ("typename", "class")]
-                constraint = [self.text(x) for x in range(end + 1, block.params[0])]
-                constraint += [self.text(x) for x in range(block.params[1] + 1, block.open)]
-                for n in names:
-                    if self.constrained_to_widget(n, params + constraint):
-                        found.add(n)
+                    return
+                yield [self.text(x) for x in range(k + 2, end)], end
                 k = end
             k += 1
+
+    @staticmethod
+    def type_names(params):
+        """The names a template's parameters give their types."""
+        return [params[x + 1] for x in range(len(params) - 1) if params[x] in ("typename", "class")]
+
+    def template_widgets(self, block):
+        """The type parameters of a function template that its template requires to be widgets."""
+        found = set()
+        for params, end in self.template_heads(block):
+            constraint = [self.text(x) for x in range(end + 1, block.params[0])]
+            constraint += [self.text(x) for x in range(block.params[1] + 1, block.open)]
+            found.update(n for n in self.type_names(params) if self.constrained_to_widget(n, params + constraint))
         return found
 
     def constrained_to_widget(self, name, tokens):
@@ -1031,18 +1037,7 @@ class FileCheck:
 
     def template_params(self, block):
         """Every type parameter of a function template."""
-        found = set()
-        k = block.head
-        while k < block.params[0]:
-            if self.text(k) == "template" and self.text(k + 1) == "<":
-                end = self.template_end(k + 1)
-                if end is None:
-                    break
-                params = [self.text(x) for x in range(k + 2, end)]
-                found.update(params[x + 1] for x in range(len(params) - 1) if params[x] in ("typename", "class"))
-                k = end
-            k += 1
-        return found
+        return {n for params, _ in self.template_heads(block) for n in self.type_names(params)}
 
     def arguments(self, open_paren):
         """The arguments of the call whose `(` is at open_paren, as lists of tokens."""
