@@ -152,6 +152,9 @@ public:
 signals:
     // The rows read again are in their place.
     void shown();
+    // The rows could not be read again: they stay as they were, and the view is told to read them
+    // again later.
+    void failed();
 };
 
 // Wraps one asynchronous load of a page: a spinner while it runs; on a failure an error panel with the
