@@ -3,6 +3,7 @@
 #include "data/api_exception.h"
 #include "data/reply_inflater.h"
 #include "data/unsure_writes.h"
+#include "utils/work_owner.h"
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
@@ -23,6 +24,19 @@
 #include <memory>
 
 namespace {
+// The end of `reply`, awaited so that the work after it goes on as the work that awaited it.
+auto endOf(QNetworkReply *reply)
+{
+    using Finished = QCoro::detail::awaiter_type<QNetworkReply *>::type;
+    return work_owner::carried(Finished(reply));
+}
+
+// The end of `future`, awaited the same way.
+template<typename T> auto endOf(const QFuture<T> &future)
+{
+    using Finished = typename QCoro::detail::awaiter_type<QFuture<T>>::type;
+    return work_owner::carried(Finished(future));
+}
 
 struct DeleteLater {
     void operator()(QObject *object) const
@@ -378,7 +392,8 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(
     auto sent = std::make_shared<bool>(false);
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [sent] { *sent = true; });
     const QPointer<ApiClient> self(this);
-    co_await reply.get();
+    auto finished = endOf(reply.get());
+    co_await std::move(finished);
     co_return noteReach(self, [&] { return readWhole(reply.get(), *sent); });
 }
 
@@ -460,7 +475,8 @@ QCoro::Task<ApiClient::RawReply> ApiClient::receive(
         });
     }
     const QPointer<ApiClient> self(this);
-    co_await raw;
+    auto finished = endOf(raw);
+    co_await std::move(finished);
     take();
     if (state->sinkFailed)
         throw StateError(QStringLiteral("تعذّر حفظ رد المزامنة: ") + sink->errorString());
@@ -526,7 +542,7 @@ QCoro::Task<QJsonValue> ApiClient::get(QString path, QueryMap query, Timeout tim
 QCoro::Task<QJsonValue> ApiClient::post(QString path, std::optional<QJsonObject> body, Timeout timeout,
     std::optional<QString> idempotencyKey, bool *replayed)
 {
-    const WriteNumber began = beginWrite();
+    const WriteBegun began = beginWrite();
     const QUrl url = uri(path);
     const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
     const QByteArray key = idempotencyKey ? idempotencyKey->toUtf8() : QByteArray();
@@ -585,7 +601,7 @@ void markOutcome(std::exception_ptr failure, WriteOutcome outcome)
 QCoro::Task<QJsonValue> ApiClient::once(QByteArray method, QString path, QByteArray body,
     std::function<QCoro::Task<QJsonValue>(QString key, bool *replayed)> send)
 {
-    const WriteNumber began = beginWrite();
+    const WriteBegun began = beginWrite();
     // Taken now: the request goes after the key is read.
     const std::shared_ptr<SessionPin> pin = m_asSession;
     // The store may go with the state that made it while a request waits; the client outlives both.
@@ -636,7 +652,7 @@ QCoro::Task<QJsonValue> ApiClient::change(QByteArray verb, QString path, std::op
     // Sending a change or a delete again does the same as sending it once, so it needs no key; its
     // failure still says what became of it, and the page shows again what the server holds.
     const QPointer<ApiClient> self(this);
-    const WriteNumber began = beginWrite();
+    const WriteBegun began = beginWrite();
     std::optional<QJsonValue> reply;
     std::exception_ptr failure;
     try {
@@ -664,7 +680,7 @@ QCoro::Task<QJsonValue> ApiClient::postUnkeyed(
     // A write that needs no key of the client's (the same publish sent again publishes once) or that
     // carries its outbox row's own: its failure says what became of it all the same.
     const QPointer<ApiClient> self(this);
-    const WriteNumber began = beginWrite();
+    const WriteBegun began = beginWrite();
     std::exception_ptr failure;
     try {
         m_nextWrite = began;
@@ -679,7 +695,7 @@ QCoro::Task<QJsonValue> ApiClient::postUnkeyed(
 }
 
 void ApiClient::writeFailed(
-    const QByteArray &verb, const QString &path, std::exception_ptr failure, const WriteNumber &began)
+    const QByteArray &verb, const QString &path, std::exception_ptr failure, const WriteBegun &began)
 {
     const WriteOutcome outcome = outcomeOfFailure(failure);
     markOutcome(failure, outcome);
@@ -703,16 +719,16 @@ QCoro::Task<> ApiClient::del(QString path)
     co_await std::move(task);
 }
 
-ApiClient::WriteNumber ApiClient::beginWrite()
+ApiClient::WriteBegun ApiClient::beginWrite()
 {
-    std::optional<WriteNumber> handed = std::exchange(m_nextWrite, std::nullopt);
-    WriteNumber number = handed ? std::move(*handed) : WriteNumber { ++m_writesBegun, {}, {} };
+    std::optional<WriteBegun> handed = std::exchange(m_nextWrite, std::nullopt);
+    WriteBegun number = handed ? std::move(*handed) : WriteBegun { work_owner::current(), {}, {} };
     if (!number.told)
         number.told = std::make_shared<bool>(false);
     return number;
 }
 
-void ApiClient::writeAccepted(const char *verb, const QString &path, const WriteNumber &began)
+void ApiClient::writeAccepted(const char *verb, const QString &path, const WriteBegun &began)
 {
     const QByteArray method(verb);
     if (onWriteAccepted)
@@ -720,7 +736,7 @@ void ApiClient::writeAccepted(const char *verb, const QString &path, const Write
     tellWrote(method, path, began);
 }
 
-void ApiClient::writeMayHaveLanded(const QByteArray &verb, const QString &path, const WriteNumber &began)
+void ApiClient::writeMayHaveLanded(const QByteArray &verb, const QString &path, const WriteBegun &began)
 {
     tellWrote(verb, path, began);
 }
@@ -730,7 +746,7 @@ struct ApiClient::RunNews {
     bool ended = false;
 };
 
-void ApiClient::tellWrote(const QByteArray &verb, const QString &path, const WriteNumber &began)
+void ApiClient::tellWrote(const QByteArray &verb, const QString &path, const WriteBegun &began)
 {
     if (began.told && std::exchange(*began.told, true))
         return;
@@ -738,7 +754,7 @@ void ApiClient::tellWrote(const QByteArray &verb, const QString &path, const Wri
         began.run->writes.append({ verb, path });
         return;
     }
-    emit wroteTo(verb, path, began.began);
+    emit wroteTo(verb, path, began.owner.data());
 }
 
 ApiClient::WriteRun::WriteRun(ApiClient &api) : m_api(&api), m_news(std::make_shared<RunNews>())
@@ -755,7 +771,7 @@ ApiClient::WriteRun::~WriteRun()
         m_api->m_openRun.reset();
     // Together, in one turn of the event loop: what listens hears one piece of news.
     for (const auto &[verb, path] : std::as_const(m_news->writes))
-        emit m_api->wroteTo(verb, path, 0);
+        emit m_api->wroteTo(verb, path, nullptr);
 }
 
 QCoro::Task<ApiClient::RawReply> ApiClient::sendRenewed(SendStep step)
@@ -790,7 +806,7 @@ QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step, bool *replayed, st
     // Reading a large reply (a whole product list) holds the window still for longer than a frame:
     // it is read on a worker thread, and only the outcome is judged here.
     QFuture<ParsedBody> parsing = QtConcurrent::run(&ApiClient::parseBody, reply.body, reply.contentType);
-    auto parsed = qCoro(parsing).waitForFinished();
+    auto parsed = endOf(parsing);
     co_await std::move(parsed);
     co_return decodeParsed(reply, parsing.result(), isOwnSession(pin));
 }
@@ -991,13 +1007,14 @@ QCoro::Task<ApiClient::RawReply> ApiClient::multipartUpload(
     auto sent = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [sent] { *sent = true; });
     const QPointer<ApiClient> self(this);
-    co_await reply.get();
+    auto finished = endOf(reply.get());
+    co_await std::move(finished);
     co_return noteReach(self, [&] { return readWhole(reply.get(), *sent); });
 }
 
 QCoro::Task<QJsonObject> ApiClient::upload(QString path, QByteArray bytes, QString fileName, QString fallbackType)
 {
-    const WriteNumber began = beginWrite();
+    const WriteBegun began = beginWrite();
     const QUrl url = uri(path);
     QString contentType = mimeFromFilename(fileName).value_or(QString());
     if (contentType.isEmpty())
@@ -1019,7 +1036,7 @@ QCoro::Task<QJsonObject> ApiClient::uploadOnce(QString path, QByteArray bytes, Q
     const QByteArray written = fileName.toUtf8() + '\n' + bytes;
     auto reply = once("POST", path, written,
         [this, path, url, bytes, fileName, contentType](QString key, bool *replayed) -> QCoro::Task<QJsonValue> {
-            const WriteNumber began = beginWrite();
+            const WriteBegun began = beginWrite();
             auto task
                 = sendDecoded([this, url, bytes, fileName, contentType,
                                   key]() { return multipartUpload(url, bytes, fileName, contentType, key.toUtf8()); },

@@ -52,9 +52,10 @@ class ApiClient : public QObject
 
     // What the writes of a WriteRun leave to tell when it ends.
     struct RunNews;
-    // A write's number among the writes begun (0 for a write of no page) and the run it is one of.
-    struct WriteNumber {
-        quint64 began = 0;
+    // A write as it began: the page whose work began it (none for work of no page: see work_owner) and
+    // the run it is one of.
+    struct WriteBegun {
+        QPointer<QObject> owner;
         std::shared_ptr<RunNews> run;
         // Whether the write has been told of: a keyed write and the POST that carries it are one write.
         std::shared_ptr<bool> told;
@@ -84,13 +85,8 @@ public:
     // Where the keys of the writes that must not happen twice are kept; without a store, each such
     // write goes with a key of its own that nothing keeps.
     void setUnsureWrites(UnsureWrites *writes) { m_unsureWrites = writes; }
-    // How many writes have begun so far.
-    quint64 writesBegun() const { return m_writesBegun; }
-    // The next write begun is the program's own, of no page (the shift the drawer ends): it takes the
-    // number 0, so every page showing its records, the one on screen too, shows them again once it ends.
-    void nextWriteOfNoPage() { m_nextWrite = WriteNumber {}; }
     // The next write begun is one of the open run's (see WriteRun); of no page when none is open.
-    void nextWriteOfTheRun() { m_nextWrite = WriteNumber { 0, m_openRun.lock() }; }
+    void nextWriteOfTheRun() { m_nextWrite = WriteBegun { {}, m_openRun.lock(), {} }; }
 
     // A run of writes of no page that is one piece of news, as a push of the outbox is: its rows go one
     // request each, and a list on screen shows them again once when the run has ended, not once a row.
@@ -191,9 +187,9 @@ public:
 signals:
     // A write ended with the server holding, or maybe holding, something new: it answered, its answer
     // was lost (no definite answer, or a 2xx whose body did not come whole), or the server had made it
-    // before. Emitted before the write's caller takes its answer. `began`: the write's number among
-    // the writes begun (writesBegun() just after it began).
-    void wroteTo(const QByteArray &verb, const QString &path, quint64 began);
+    // before. Emitted before the write's caller takes its answer. `owner`: the page whose work began the
+    // write, none for a write of no page (see work_owner).
+    void wroteTo(const QByteArray &verb, const QString &path, QObject *owner);
 
 public:
     // ----- endpoint methods: one thin method per endpoint -----
@@ -565,15 +561,15 @@ private:
         SendStep step, bool *replayed = nullptr, std::optional<qint64> *totalCount = nullptr);
     // Numbers a write as it begins. A write made of another (a keyed write and the POST that carries it)
     // hands its number to the one it makes next (nextWriteBegan), which takes it as its own.
-    WriteNumber beginWrite();
-    void writeAccepted(const char *verb, const QString &path, const WriteNumber &began);
+    WriteBegun beginWrite();
+    void writeAccepted(const char *verb, const QString &path, const WriteBegun &began);
     // A write whose failure leaves the server holding, or maybe holding, what it sent.
-    void writeMayHaveLanded(const QByteArray &verb, const QString &path, const WriteNumber &began);
+    void writeMayHaveLanded(const QByteArray &verb, const QString &path, const WriteBegun &began);
     // Marks the failure of a write with what became of it (AppError::outcome) and tells of it.
-    void writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure, const WriteNumber &began);
+    void writeFailed(const QByteArray &verb, const QString &path, std::exception_ptr failure, const WriteBegun &began);
     // Tells of a write that ended with the server holding, or maybe holding, something new: at once, or
     // with its run when it is one of a run still standing.
-    void tellWrote(const QByteArray &verb, const QString &path, const WriteNumber &began);
+    void tellWrote(const QByteArray &verb, const QString &path, const WriteBegun &began);
     // A POST sent without a key of the client's keeping (none, or the outbox row's own), whose failure is
     // marked as a change's is.
     QCoro::Task<QJsonValue> postUnkeyed(QString path, std::optional<QJsonObject> body, Timeout timeout = Timeout::Write,
@@ -648,9 +644,8 @@ private:
     int m_writtenAheadTimeoutMs = 8000;
     std::function<QCoro::Task<>(std::chrono::milliseconds)> m_retryPause;
     UnsureWrites *m_unsureWrites = nullptr;
-    quint64 m_writesBegun = 0;
     // The number the next write begun takes as its own (see beginWrite).
-    std::optional<WriteNumber> m_nextWrite;
+    std::optional<WriteBegun> m_nextWrite;
     // The run whose writes are told together (see WriteRun), while one stands.
     std::weak_ptr<RunNews> m_openRun;
     bool m_connectivityOffline = false;

@@ -347,8 +347,10 @@ void AppDatabase::completeLater(std::shared_ptr<detail::DbJobStateBase> state, Q
                 for (DbTable table : changes)
                     emit tableChanged(table);
             }
-            if (state->waiter)
+            if (state->waiter) {
+                const work_owner::Scope as(state->owner.data());
                 std::exchange(state->waiter, nullptr).resume();
+            }
         },
         Qt::QueuedConnection);
 }

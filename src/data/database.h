@@ -3,11 +3,13 @@
 #include "data/api_exception.h"
 #include "data/database_rows.h"
 #include "data/sync_pull_reader.h"
+#include "utils/work_owner.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -36,6 +38,8 @@ struct DbJobStateBase {
     // Touched on the UI thread only.
     bool done = false;
     std::coroutine_handle<> waiter;
+    // Whose work awaits the job: it goes on as theirs.
+    QPointer<QObject> owner;
 };
 template<typename R> struct DbJobState : DbJobStateBase {
     std::optional<R> value;
@@ -45,7 +49,11 @@ template<> struct DbJobState<void> : DbJobStateBase { };
 struct DbJobAwaiter {
     std::shared_ptr<DbJobStateBase> state;
     bool await_ready() const noexcept { return state->done; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept
+    {
+        state->waiter = handle;
+        state->owner = work_owner::current();
+    }
     void await_resume() const noexcept { }
 };
 

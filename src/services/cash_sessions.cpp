@@ -7,6 +7,7 @@
 #include "format.h"
 #include "utils/async.h"
 #include "utils/await_all_replies.h"
+#include "utils/work_owner.h"
 
 #include <tuple>
 
@@ -167,9 +168,11 @@ QCoro::Task<CloseOutcome> closeSession(ApiClient *api, AppDatabase *db, std::sha
             outcome.dropped = true;
             co_return outcome;
         }
-        // Under the session that confirmed the close, whatever the client holds by now.
+        // Under the session that confirmed the close, whatever the client holds by now; and of no page,
+        // whichever page is left standing by now: every page showing the session hears of it.
         auto closing = [&] {
             const ApiClient::AsSession confirmedBy(*api, intent->session());
+            const work_owner::OfNoPage none;
             return api->closeCashSession(id, counted);
         }();
         const QJsonObject reply = co_await std::move(closing);

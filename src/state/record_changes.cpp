@@ -119,24 +119,19 @@ RecordKinds RecordNews::kinds() const
     return all;
 }
 
-RecordChanges::RecordChanges(ApiClient &api, QObject *parent) : QObject(parent), m_api(api)
+RecordChanges::RecordChanges(ApiClient &api, QObject *parent) : QObject(parent)
 {
     connect(&api, &ApiClient::wroteTo, this,
-        [this](const QByteArray &, const QString &path, quint64 began) { wrote(path, began); });
+        [this](const QByteArray &, const QString &path, QObject *owner) { wrote(path, owner); });
 }
 
-quint64 RecordChanges::begun() const
-{
-    return m_api.writesBegun();
-}
-
-void RecordChanges::wrote(const QString &path, quint64 began)
+void RecordChanges::wrote(const QString &path, QObject *owner)
 {
     const RecordKinds kinds = kindsWrittenBy(path);
     if (!kinds)
         return;
     ++m_ended;
-    m_pending.writes.append({ kinds, began });
+    m_pending.writes.append({ kinds, owner });
     m_pending.through = m_ended;
     if (m_queued)
         return;

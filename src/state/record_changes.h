@@ -9,6 +9,7 @@
 #include <QFlags>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringView>
 
 class ApiClient;
@@ -59,9 +60,10 @@ RecordKinds kindsWrittenBy(QStringView path);
 struct RecordNews {
     struct Write {
         RecordKinds kinds;
-        // Its number among the writes begun (RecordChanges::begun() just after it began); 0 for a
-        // write of no page (the outbox's push, the shift the drawer starts or ends).
-        quint64 began = 0;
+        // The page whose work began it (see work_owner); none for a write of no page (the outbox's
+        // push, the window's prompts, the shift the drawer starts or ends, a confirmed intent's later
+        // steps), and none once that page has gone.
+        QPointer<QObject> owner;
     };
     QList<Write> writes;
     // The count of ended writes the news covers: a load started when RecordChanges::ended() stood at it
@@ -83,17 +85,14 @@ public:
 
     // Counts the writes that have ended.
     quint64 ended() const { return m_ended; }
-    // Counts the writes that have begun (ApiClient::writesBegun).
-    quint64 begun() const;
 
 signals:
     void changed(const RecordNews &news);
 
 private:
-    void wrote(const QString &path, quint64 began);
+    void wrote(const QString &path, QObject *owner);
     void tell();
 
-    ApiClient &m_api;
     RecordNews m_pending;
     quint64 m_ended = 0;
     bool m_queued = false;

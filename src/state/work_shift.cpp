@@ -76,7 +76,6 @@ QCoro::Task<QJsonObject> WorkShiftState::sendShiftChange(std::function<QCoro::Ta
     QPointer<WorkShiftState> self(this);
     std::exception_ptr failure;
     try {
-        m_api.nextWriteOfNoPage();
         auto sending = request();
         co_return co_await std::move(sending);
     } catch (...) {

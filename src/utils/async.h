@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 
 #include <coroutine>
@@ -24,6 +25,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "utils/work_owner.h"
 
 // Writes the failure of background work to the debug log and carries on.
 void logBackgroundFailure(const QString &what, std::exception_ptr error);
@@ -47,19 +50,29 @@ template<typename T> void spawn(QCoro::Task<T> task, const QString &what)
 
 namespace detail {
 struct FutureStateBase {
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        // Whose work awaits: it goes on as theirs.
+        QPointer<QObject> owner;
+    };
     std::exception_ptr error;
     bool done = false;
-    std::vector<std::coroutine_handle<>> waiters;
+    std::vector<Waiter> waiters;
 
     void resumeWaiters()
     {
         auto pending = std::move(waiters);
         waiters.clear();
-        for (auto handle : pending) {
+        for (Waiter &waiter : pending) {
             // Resume from the event loop, never from inside the call that resolved the result:
             // the resolver (a pop, a close, a reply) finishes its own work first.
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+                QCoreApplication::instance(),
+                [handle = waiter.handle, owner = std::move(waiter.owner)] {
+                    const work_owner::Scope as(owner.data());
+                    handle.resume();
+                },
+                Qt::QueuedConnection);
         }
     }
 };
@@ -82,7 +95,10 @@ public:
     struct Awaiter {
         std::shared_ptr<detail::FutureState<T>> state;
         bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            state->waiters.push_back({ handle, work_owner::current() });
+        }
         T await_resume()
         {
             if (state->error)

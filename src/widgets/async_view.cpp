@@ -113,6 +113,7 @@ void AsyncViewBase::refresh()
     m_follower->loading();
     if (auto *rows = m_content->findChild<RowsShownAgain *>()) {
         connect(rows, &RowsShownAgain::shown, this, &AsyncViewBase::noteShownAgain, Qt::UniqueConnection);
+        connect(rows, &RowsShownAgain::failed, m_follower, &RecordsFollower::loadFailed, Qt::UniqueConnection);
         rows->showAgain();
         return;
     }
@@ -130,6 +131,7 @@ void AsyncViewBase::noteShownAgain()
 void AsyncViewBase::keepAfterFailedRefresh(std::exception_ptr error)
 {
     m_inPlaceGeneration = 0;
+    m_follower->loadFailed();
     qDebug().noquote() << "showing again failed, what shows stays:" << errorText(error);
 }
 

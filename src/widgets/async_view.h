@@ -76,7 +76,8 @@ public:
     // content).
     bool refreshing() const { return m_inPlaceGeneration != 0 && m_inPlaceGeneration == m_generation; }
     // Follows the program's writes to records of these kinds (see RecordsFollower): after a write its
-    // page did not make while it stood on top, it shows again in place (refresh).
+    // own page's work did not begin, it shows again in place (refresh); a showing again that failed is
+    // tried again when the view is next shown and after the next sync.
     void follow(RecordKinds kinds);
     RecordKinds follows() const;
 

@@ -21,3 +21,24 @@ bool routeStands(const QWidget *widget)
     }
     return false;
 }
+
+QObject *pageOwning(const QWidget *widget)
+{
+    if (!widget || qobject_cast<const RootNavigator *>(widget))
+        return nullptr;
+    const RootNavigator *navigator = nullptr;
+    for (const QWidget *w = widget->parentWidget(); w && !navigator; w = w->parentWidget())
+        navigator = qobject_cast<const RootNavigator *>(w);
+    if (navigator) {
+        for (const QWidget *w = widget; w && w != navigator; w = w->parentWidget()) {
+            if (navigator->holdsRoute(w))
+                return const_cast<QWidget *>(w);
+        }
+        // A closed page on its way out: it owns nothing more.
+        return nullptr;
+    }
+    QWidget *window = widget->window();
+    if (window->findChild<RootNavigator *>())
+        return nullptr;
+    return window;
+}

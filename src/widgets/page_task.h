@@ -25,6 +25,7 @@
 // a PageTask: it is destroyed when the body stops, after the page may have been freed.
 
 #include "utils/async.h"
+#include "utils/work_owner.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -48,6 +49,12 @@
 // itself: work of the window's, such as a message after the page that started it has gone, takes the
 // navigator as its page.
 bool routeStands(const QWidget *widget);
+
+// The page whose work `widget`'s coroutines do (see work_owner): the route of its window's navigator
+// that holds it (a page, a dialog or a sheet); for a widget in no navigator's route, its window when
+// that window has no navigator (a page shown on its own), and none for the window's own widgets around
+// its navigator (its prompts and chrome), whose work is of no page.
+QObject *pageOwning(const QWidget *widget);
 
 // What awaiting a PageTask throws when its page went before it ended.
 class PageGone : public std::exception
@@ -100,13 +107,27 @@ public:
     requires std::derived_from<std::remove_cvref_t<Widget>, QWidget>
     explicit PagePromiseBase(Widget *page, Args &&...) : PagePromiseBase(static_cast<const QWidget *>(page)) { }
 
-    std::suspend_never initial_suspend() const noexcept { return {}; }
+    // The body runs at once, as its page's work.
+    auto initial_suspend() noexcept
+    {
+        struct Start {
+            PagePromiseBase *promise;
+            bool await_ready() const noexcept { return true; }
+            void await_suspend(std::coroutine_handle<>) const noexcept { }
+            void await_resume() const noexcept { promise->beginRun(); }
+        };
+        return Start { this };
+    }
     auto final_suspend() noexcept
     {
         struct Final {
             PagePromiseBase *promise;
             bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> self) noexcept { promise->end(self); }
+            void await_suspend(std::coroutine_handle<> self) noexcept
+            {
+                promise->endRun();
+                promise->end(self);
+            }
             void await_resume() const noexcept { }
         };
         return Final { this };
@@ -138,6 +159,24 @@ public:
             self.destroy();
     }
 
+    // The body runs (from its start, or on from a wait) and stands its page as the owner of the work it
+    // does and begins (work_owner), until it waits again or ends.
+    void beginRun()
+    {
+        if (m_running)
+            return;
+        m_running = true;
+        m_ownerBefore = work_owner::stand(m_page ? pageOwning(m_page) : nullptr);
+    }
+    // The body waits or has ended: the owner of the code that ran it stands again.
+    void endRun()
+    {
+        if (!m_running)
+            return;
+        m_running = false;
+        work_owner::stand(std::exchange(m_ownerBefore, nullptr).data());
+    }
+
     bool ended() const { return m_ended; }
     bool gone() const { return m_gone; }
     void setContinuation(std::coroutine_handle<> waiter)
@@ -156,6 +195,9 @@ private:
     }
 
     QPointer<QWidget> m_page;
+    // While the body runs: the owner of the code that ran it, standing again when it waits.
+    QPointer<QObject> m_ownerBefore;
+    bool m_running = false;
     std::coroutine_handle<> m_continuation;
     int m_holders = 2;
     bool m_ended = false;
@@ -195,18 +237,21 @@ public:
         relay<A, R>(std::move(m_awaitable), slot);
         if (!slot->finished) {
             slot->suspended = true;
+            slot->promise->endRun();
             return true;
         }
         // Done at once: the body goes on without a pause while its page stands. Otherwise it stops
         // on the next turn of the event loop, not from inside this call.
         if (slot->promise->stands())
             return false;
+        slot->promise->endRun();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [slot] { slot->promise->stop(slot->waiter); }, Qt::QueuedConnection);
         return true;
     }
     R await_resume()
     {
+        m_slot->promise->beginRun();
         if (m_slot->error)
             std::rethrow_exception(m_slot->error);
         if constexpr (!std::is_void_v<R>)

@@ -2,25 +2,26 @@
 
 #include "state/record_changes.h"
 
-#include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
-#include <utility>
 
 class AppState;
 class QWidget;
 
-// How a part of a page hears that the records it shows may have changed: the one way, whatever page
-// made the write. It follows the program's writes to records of its kinds and, for a write that ended
-// after the part last loaded, shows again (`showAgain`) unless the write began while the part was on
-// top of its window (shown, under no other page, dialog or sheet): such a write is its own page's,
-// which says how it went and shows it itself, and the part is not loaded again for it. A part on
-// screen (its page the top one, a dialog or a sheet over it or not) shows again at once; a part under
-// another page waits, and shows again once when its page is back on top. A write of no page (the
-// outbox's push, told once when the push has ended; the shift the drawer starts or ends) is never the
-// page's own.
+// How a part of a page hears that the records it shows may have changed: the one way, whatever made
+// the write. It follows the program's writes to records of its kinds and, for a write that ended after
+// the part last loaded, shows again (`showAgain`) unless its own page's work began the write (the
+// write's owner, recorded as it began: see work_owner): that page says how its write went and shows
+// its records again itself. Every other write (another page's, the outbox's push, the window's prompts,
+// the shift the drawer starts or ends, a confirmed intent's later steps) is news. A part on screen (its
+// page the top one, a dialog or a sheet over it or not) shows again at once; a part under another page
+// waits, and shows again once when its page is back on top.
+//
+// A part whose showing again failed stays stale: it reads again when it is next shown and after the
+// next sync, until a read succeeds.
 class RecordsFollower : public QObject
 {
     Q_OBJECT
@@ -32,22 +33,24 @@ public:
     RecordKinds kinds() const { return m_kinds; }
     // A load of the part has started: it shows every write ended so far.
     void loading();
-    // Whether the part shows on top of its window: visible, and under no other page or overlay.
-    bool onTop() const;
+    // A load of the part that was to show the records again failed: what shows may be older than what
+    // the server holds.
+    void loadFailed();
     // Whether the part is on screen: visible, and its page the top one (an overlay may stand over it).
     bool onScreen() const;
+    // Whether what shows is known to be older than what the server may hold.
+    bool stale() const { return m_stale; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void heard(const RecordNews &news);
-    // Whether the part is visible and `top` (a route of its window, or none) is it or holds it.
-    bool shownUnder(const QWidget *top) const;
-    // Notes whether the part is on top now; shows again what went stale while it was not.
-    void watchTop();
-    // Whether the write numbered `began` began while the part was on top.
-    bool begunOnTop(quint64 began) const;
+    // Notes whether the part is on screen; shows again, as it comes on screen, what went stale.
+    void watch();
+    void markStale();
+    void showAgainNow();
+    void followSync(bool follow);
 
     AppState &m_state;
     QWidget *m_shown;
@@ -55,11 +58,12 @@ private:
     RecordKinds m_kinds;
     // The count of the program's ended writes when the part's newest load started.
     quint64 m_loadedThrough = 0;
-    // The spans of the program's write numbers begun while the part was on top, the latest last (its
-    // end the largest number while it still is); the oldest are let go.
-    QList<std::pair<quint64, quint64>> m_onTopSpans;
-    bool m_onTop = false;
     QPointer<QObject> m_navigator;
-    // A write changed what the part follows while it was not on screen.
+    bool m_onScreen = false;
+    // What shows may be older than the server's: a write changed what the part follows while it was not
+    // on screen, or showing again failed.
     bool m_stale = false;
+    // While stale after a failure: the sync is followed, to read again once one has run.
+    QMetaObject::Connection m_syncFollowed;
+    bool m_syncing = false;
 };

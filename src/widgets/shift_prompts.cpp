@@ -6,6 +6,7 @@
 #include "theme/icons.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/work_owner.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/question_dialog.h"
 #include "widgets/ux/spinner.h"
@@ -439,12 +440,14 @@ PageTask<> WorkShiftToggle::toggle(bool on)
     follow();
     QString message;
     try {
+        // The drawer's switch is the window's, not the page's it stands on: every page showing the
+        // shift hears of it, that page too.
         if (on) {
-            auto start = m_state.startWorkShift();
+            auto start = work_owner::ofNoPage([this] { return m_state.startWorkShift(); });
             co_await std::move(start);
             message = kShiftStarted;
         } else {
-            auto end = m_state.endWorkShift();
+            auto end = work_owner::ofNoPage([this] { return m_state.endWorkShift(); });
             const QJsonObject reply = co_await std::move(end);
             message = QStringLiteral("انتهى الدوام — المدّة ") + formatShiftDuration(durationMinutes(reply));
         }

@@ -7,8 +7,10 @@
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
+#include "utils/work_owner.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/page_task.h"
 #include "widgets/ux/card_list.h"
 #include "widgets/ux/contact_parts.h"
 #include "widgets/ux/ux_button.h"
@@ -257,11 +259,11 @@ struct FollowFixture : ::testing::Test {
     }
 
     // Begins a change of a customer (or, with `vehicle`, of a vehicle, a kind the view does not
-    // follow); `ofNoPage`: a write of no page, as the outbox's push is.
-    QCoro::Task<QJsonObject> begin(const char *id, bool ofNoPage = false, bool vehicle = false)
+    // follow) as the work of `owner`'s page: none (the test's own work, as the window's prompts and the
+    // outbox's push are of no page), the view's page, a dialog or another page.
+    QCoro::Task<QJsonObject> begin(const char *id, const QWidget *owner = nullptr, bool vehicle = false)
     {
-        if (ofNoPage)
-            harness->api.nextWriteOfNoPage();
+        const work_owner::Scope as(pageOwning(owner));
         const QString record = QString::fromLatin1(id);
         return vehicle ? harness->api.updateVehicle(record, {}) : harness->api.updateCustomer(record, {});
     }
@@ -286,13 +288,33 @@ struct FollowFixture : ::testing::Test {
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
     }
-    SharedFuture<QVariant> dialog() { return navigator->showDialog(new QWidget); }
+    // A dialog over the page: what it shows.
+    QWidget *dialog()
+    {
+        auto *shown = new QWidget;
+        navigator->showDialog(shown);
+        return shown;
+    }
 };
 
+// A page's coroutine that waits (as a service the page awaits reads the database or the server first)
+// and then begins a change of a customer: the write is the page's, begun by its own work.
+PageTask<QJsonObject> changeAfterWaiting(QWidget *page, ApiClient *api, SharedFuture<void> wait)
+{
+    Q_UNUSED(page)
+    auto change = [](ApiClient *api, SharedFuture<void> wait) -> QCoro::Task<QJsonObject> {
+        co_await wait;
+        auto update = api->updateCustomer(QStringLiteral("c1"), {});
+        co_return co_await std::move(update);
+    };
+    auto write = change(api, wait);
+    co_return co_await std::move(write);
+}
+
 // The one way a view hears that its records may have changed: it shows them again once for the writes
-// that ended after its last load, unless a write was its own page's (begun while the view stood on top
-// of the window); while it is not on top (a page or a dialog over it) it waits, and shows them again as
-// soon as it is. Each row counts the loads.
+// that ended after its last load, unless its own page's work began a write (whose owner is recorded as
+// it begins, whatever stands on top of the window then); while it is not on top (a page over it) it
+// waits, and shows them again as soon as it is. Each row counts the loads.
 TEST_F(FollowFixture, AViewShowsItsRecordsAgainOnceForWritesItsPageDidNotMake)
 {
     struct Case {
@@ -301,30 +323,50 @@ TEST_F(FollowFixture, AViewShowsItsRecordsAgainOnceForWritesItsPageDidNotMake)
         int loads;
     };
     const Case cases[] = {
-        { "a write of no page to its kind",
+        { "a write of no page to its kind, begun while its page stands on top",
             [&] {
-                auto write = begin("c1", true);
+                auto write = begin("c1");
                 end(write);
                 turns();
             },
             1 },
         { "a write of no page to another kind",
             [&] {
-                auto write = begin("v1", true, true);
+                auto write = begin("v1", nullptr, true);
                 end(write);
                 turns();
             },
             0 },
         { "a write of no page refused",
             [&] {
-                auto write = begin("c1", true);
+                auto write = begin("c1");
                 end(write, 422);
                 turns();
             },
             0 },
-        { "its page's own write, begun and ended on top",
+        { "its page's own write",
             [&] {
-                auto write = begin("c1");
+                auto write = begin("c1", page);
+                end(write);
+                turns();
+            },
+            0 },
+        { "its page's own write, begun after its coroutine waited",
+            [&] {
+                Completer<void> wait;
+                auto write = changeAfterWaiting(page, &harness->api, wait.future());
+                turns();
+                wait.complete();
+                answer(1);
+                ASSERT_TRUE(testing_support::spinUntil([&] { return write.isReady(); }));
+                turns();
+            },
+            0 },
+        { "its page's own write, begun while a page stood over it",
+            [&] {
+                navigator->push(new QWidget);
+                auto write = begin("c1", page);
+                navigator->pop();
                 end(write);
                 turns();
             },
@@ -333,19 +375,29 @@ TEST_F(FollowFixture, AViewShowsItsRecordsAgainOnceForWritesItsPageDidNotMake)
             [&] {
                 auto push = std::make_unique<ApiClient::WriteRun>(harness->api);
                 harness->api.nextWriteOfTheRun();
-                auto pushed = begin("v1", false, true);
+                auto pushed = begin("v1", page, true);
                 end(pushed);
-                auto own = begin("c1");
+                auto own = begin("c1", page);
                 end(own);
                 // The push ends before the news of the page's write is told: one piece of news.
                 push.reset();
                 turns();
             },
             0 },
+        { "the outbox's push, begun from its page's work",
+            [&] {
+                auto push = std::make_unique<ApiClient::WriteRun>(harness->api);
+                harness->api.nextWriteOfTheRun();
+                auto pushed = begin("c1", page);
+                end(pushed);
+                push.reset();
+                turns();
+            },
+            1 },
         { "its page's own write begun on top and ended under a dialog",
             [&] {
-                auto write = begin("c1");
-                auto over = dialog();
+                auto write = begin("c1", page);
+                dialog();
                 end(write);
                 turns();
                 navigator->pop();
@@ -355,8 +407,7 @@ TEST_F(FollowFixture, AViewShowsItsRecordsAgainOnceForWritesItsPageDidNotMake)
         { "a dialog's write: the view on screen under it shows again at once, and once",
             [&] {
                 const qsizetype at = loads.calls.size();
-                auto over = dialog();
-                auto write = begin("c1");
+                auto write = begin("c1", dialog());
                 end(write);
                 turns();
                 EXPECT_EQ(loads.calls.size(), at + 1) << "loaded under the dialog";
@@ -366,8 +417,7 @@ TEST_F(FollowFixture, AViewShowsItsRecordsAgainOnceForWritesItsPageDidNotMake)
             1 },
         { "a dialog's write that ends after the dialog closed",
             [&] {
-                auto over = dialog();
-                auto write = begin("c1");
+                auto write = begin("c1", dialog());
                 navigator->pop();
                 turns();
                 end(write);
@@ -377,8 +427,9 @@ TEST_F(FollowFixture, AViewShowsItsRecordsAgainOnceForWritesItsPageDidNotMake)
         { "a write of a page pushed over it: shown as soon as that page closes",
             [&] {
                 const qsizetype at = loads.calls.size();
-                navigator->push(new QWidget);
-                auto write = begin("c1");
+                auto *over = new QWidget;
+                navigator->push(over);
+                auto write = begin("c1", over);
                 end(write);
                 turns();
                 EXPECT_EQ(loads.calls.size(), at) << "nothing loads while hidden";
@@ -388,7 +439,7 @@ TEST_F(FollowFixture, AViewShowsItsRecordsAgainOnceForWritesItsPageDidNotMake)
             1 },
         { "a write it loaded after",
             [&] {
-                auto write = begin("c1", true);
+                auto write = begin("c1");
                 end(write);
                 view->reload();
                 turns();
@@ -415,6 +466,51 @@ TEST_F(FollowFixture, AViewShowsItsRecordsAgainOnceForWritesItsPageDidNotMake)
             }
         }
     }
+}
+
+// A view whose showing again failed keeps its rows and stays stale: it reads again when it is next
+// shown (not before, however the window changes around it), until a read succeeds.
+TEST_F(FollowFixture, AShowingAgainThatFailedIsTriedAgainWhenNextShown)
+{
+    const qsizetype before = loads.calls.size();
+    auto write = begin("c1");
+    end(write);
+    turns();
+    ASSERT_EQ(loads.calls.size(), before + 1);
+    loads.fail(int(before), ApiException(QStringLiteral("غير متاح"), 503));
+    turns();
+    EXPECT_EQ(view->phase(), AsyncViewBase::Phase::content);
+    EXPECT_EQ(shown(*view), QStringLiteral("a")) << "the rows stay as they were";
+
+    // A dialog over it leaves it on screen: nothing is read for it.
+    dialog();
+    turns();
+    navigator->pop();
+    turns();
+    EXPECT_EQ(loads.calls.size(), before + 1);
+
+    // Shown again after another page: it reads again, and a failure again keeps it stale.
+    for (const bool fails : { true, false }) {
+        SCOPED_TRACE(fails);
+        const qsizetype at = loads.calls.size();
+        navigator->push(new QWidget);
+        turns();
+        navigator->pop();
+        turns();
+        ASSERT_EQ(loads.calls.size(), at + 1);
+        if (fails)
+            loads.fail(int(at), ApiException(QStringLiteral("غير متاح"), 503));
+        else
+            loads.answer(int(at), { QStringLiteral("b") });
+        turns();
+    }
+    EXPECT_EQ(shown(*view), QStringLiteral("b"));
+    // Read at last: it is no longer stale.
+    const qsizetype read = loads.calls.size();
+    navigator->push(new QWidget);
+    navigator->pop();
+    turns();
+    EXPECT_EQ(loads.calls.size(), read);
 }
 
 // The outbox's push sends its rows one request each, and is one piece of news: a view on screen shows

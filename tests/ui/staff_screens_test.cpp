@@ -9,6 +9,7 @@
 #include "screens/staff/switch_user_screen.h"
 #include "screens/staff/work_shift_screen.h"
 #include "seed_ids.h"
+#include "shell_support.h"
 #include "state/app_state.h"
 #include "state/credential_store.h"
 #include "support/app_harness.h"
@@ -20,9 +21,11 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/timers.h"
+#include "widgets/app_drawer.h"
 #include "widgets/app_sections.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/shift_prompts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_card.h"
@@ -783,6 +786,36 @@ TEST_F(StaffTest, ShiftEndedElsewhereShowsAtOnce)
     EXPECT_TRUE(find(screen, QStringLiteral("startShiftButton"))->isVisibleTo(screen));
     EXPECT_FALSE(find(screen, QStringLiteral("endShiftButton"))->isVisibleTo(screen));
     EXPECT_FALSE(screen->findChildren<QWidget *>(QStringLiteral("shiftTile")).isEmpty());
+}
+
+// The drawer's switch belongs to the window, not to the page it is opened over: ended from the drawer
+// of the work-shift page itself, the shift's end is news to that page, which shows it at once.
+TEST_F(StaffTest, ShiftEndedFromTheDrawerShowsOnThePageUnderIt)
+{
+    openPlain();
+    signIn(kEmployee, kEmployeeId);
+    auto opening = state->startWorkShift();
+    await(std::move(opening));
+    WorkShiftScreen *screen = openWorkShift();
+    const int loads = screen->view()->loadCount();
+
+    AppDrawer *drawer = shell_test::openDrawer(shell_test::frameOf(*navigator));
+    ASSERT_NE(drawer, nullptr);
+    auto *toggle = drawer->findChild<WorkShiftToggle *>();
+    ASSERT_NE(toggle, nullptr);
+    click(toggle->shiftSwitch()->switchButton());
+    ASSERT_TRUE(spinUntil([&] {
+        return navigator->topOverlay() && navigator->topOverlay()->objectName() == QLatin1String("endShiftDialog");
+    }));
+    ASSERT_TRUE(shell_test::pressDialogAction(navigator->topOverlay(), QStringLiteral("إنهاء الدوام")));
+    ASSERT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("انتهى الدوام"), true));
+    ASSERT_TRUE(spinUntil([&] {
+        return screen->view()->loadCount() > loads && screen->view()->phase() == AsyncViewBase::Phase::content
+            && !screen->view()->refreshing();
+    }));
+    settle();
+    EXPECT_FALSE(screen->findChildren<QWidget *>(QStringLiteral("shiftTile")).isEmpty());
+    EXPECT_EQ(find<UxBadge>(screen, QStringLiteral("shiftStatusBadge"))->label(), QStringLiteral("خارج الدوام"));
 }
 
 TEST_F(StaffTest, RefusedStartShowsTheServersMessageAndClearsTheBusyState)

@@ -275,7 +275,6 @@ PageTask<> CashSessionScreen::close(QString id)
     const QString said = outcome.said();
     if (!said.isEmpty())
         showBar(said);
-    // The page shows whether the server closed the session, also when the close's answer was lost.
-    if (outcome.write.mayHaveChanged())
-        refresh();
+    // Whether the server closed the session, also when the close's answer was lost, the page hears as
+    // news: the close is of no page.
 }
