@@ -277,20 +277,26 @@ void afterProductCreated(Context &ctx, const QJsonObject &product)
             variantId, warehouseId, opening, QStringLiteral("receipt"), QStringLiteral("رصيد افتتاحي"), extra });
 }
 
-// A product sold under one plain variant keeps that variant's codes equal to its own, so the till
-// finds it by the barcode the product form shows.
-void afterProductChanged(Context &ctx, const QJsonObject &product)
+// A product sold under one plain variant gives that variant a code the update gave the product, so the
+// till finds it by the code the product form shows. A code the update left as it was, or cleared, leaves
+// the variant's own alone: the shop may have sold under it (a form saved whole sends every code back).
+void afterProductChanged(Context &ctx, const QJsonObject &before, const QJsonObject &product)
 {
     const std::vector<QJsonObject> own = variantsOf(ctx.store(), ctx.companyId(), text(product, QStringLiteral("id")));
     if (own.size() != 1 || !isAbsent(own[0].value(QStringLiteral("colorId")))
         || !isAbsent(own[0].value(QStringLiteral("sizeId"))))
         return;
     QJsonObject variant = own[0];
-    if (variant.value(QStringLiteral("sku")) == product.value(QStringLiteral("sku"))
-        && variant.value(QStringLiteral("barcode")) == product.value(QStringLiteral("barcode")))
+    bool carried = false;
+    for (const QString &key : { QStringLiteral("sku"), QStringLiteral("barcode") }) {
+        const QJsonValue code = product.value(key);
+        if (code == before.value(key) || !code.isString() || code.toString().isEmpty() || variant.value(key) == code)
+            continue;
+        variant.insert(key, code);
+        carried = true;
+    }
+    if (!carried)
         return;
-    variant.insert(QStringLiteral("sku"), product.value(QStringLiteral("sku")));
-    variant.insert(QStringLiteral("barcode"), product.value(QStringLiteral("barcode")));
     embedAttributes(ctx.store(), ctx.companyId(), variant);
     ctx.store().save(variants(), variant);
 }
@@ -715,7 +721,7 @@ void registerCatalogRoutes(Api &api)
     };
     productSpec.afterWrite = [](Context &ctx, const QJsonObject &doc, const QJsonObject *before) {
         if (before)
-            afterProductChanged(ctx, doc);
+            afterProductChanged(ctx, *before, doc);
         else
             afterProductCreated(ctx, doc);
     };

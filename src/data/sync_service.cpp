@@ -588,8 +588,8 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
             co_await std::move(mark);
             if (alive.expired())
                 co_return report;
-            if (result.status == QLatin1String("created"))
-                ++report.pushed;
+            // An order the server already held (its live send's answer was lost) is as sent as a new one.
+            ++report.pushed;
         } else {
             auto mark = m_db.markOutbox(result.clientRef, QString(kOutboxFailed), result.message);
             co_await std::move(mark);

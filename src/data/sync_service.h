@@ -26,8 +26,8 @@ class AppDatabase;
 
 // The outcome of one push.
 struct PushReport {
-    // Rows the server accepted in this push: orders it created and other rows whose request
-    // succeeded. An order it already had ("duplicate") counts neither way.
+    // Rows the server holds after this push: orders it created or already had ("duplicate"), and other
+    // rows whose request succeeded, a reply the server gave before to the same key included.
     int pushed = 0;
     // Rows whose attempt failed in this push: refused, unreadable, or never sent.
     int failed = 0;

@@ -17,6 +17,47 @@ bool WriteAheadResult::refusedByServer() const
     return status && isRefusalStatus(*status);
 }
 
+WrittenAheadFate WriteAheadResult::fate() const
+{
+    switch (outcome) {
+    case WriteAheadOutcome::synced:
+        return WrittenAheadFate::sent;
+    case WriteAheadOutcome::queuedOffline:
+        return WrittenAheadFate::waiting;
+    case WriteAheadOutcome::queuedRetry:
+        break;
+    }
+    if (reply)
+        return WrittenAheadFate::sent;
+    switch (sendOutcome) {
+    case WriteOutcome::unread:
+    case WriteOutcome::replayed:
+        return WrittenAheadFate::sent;
+    case WriteOutcome::unsure:
+        return WrittenAheadFate::answerLost;
+    case WriteOutcome::none:
+        break;
+    }
+    return WrittenAheadFate::notSent;
+}
+
+QString writtenAheadText(const WriteAheadResult &result, const WrittenAheadWords &words)
+{
+    switch (result.fate()) {
+    case WrittenAheadFate::sent:
+        return words.sent;
+    case WrittenAheadFate::waiting:
+        return words.waiting;
+    case WrittenAheadFate::answerLost:
+        return words.answerLost;
+    case WrittenAheadFate::notSent:
+        break;
+    }
+    if (words.withRefusal && result.refusedByServer() && !result.error.isEmpty())
+        return words.notSent + QStringLiteral(" — ") + result.error;
+    return words.notSent;
+}
+
 WriteAheadWriter::WriteAheadWriter(ApiClient &api, AppDatabase &db, SyncService &sync, const Clock &clock)
     : m_api(api), m_db(db), m_sync(sync), m_clock(clock)
 { }
@@ -78,6 +119,7 @@ QCoro::Task<WriteAheadResult> WriteAheadWriter::write(
     } catch (const std::exception &e) {
         failure = std::current_exception();
         result.outcome = WriteAheadOutcome::queuedRetry;
+        result.sendOutcome = writeOutcomeOf(failure);
         result.error = errorText(e);
         if (const auto *api = dynamic_cast<const ApiException *>(&e))
             result.status = api->statusCode;

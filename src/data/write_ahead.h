@@ -7,6 +7,7 @@
 // it already took (orders by "clientRef", the other kinds by their Idempotency-Key).
 
 #include "data/api_client.h"
+#include "utils/app_error.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -51,6 +52,21 @@ enum class WriteAheadOutcome {
     queuedRetry,
 };
 
+// What became of a written row, as its page says it: the one decision every writer's sentence follows.
+enum class WrittenAheadFate {
+    // The server holds it: it answered the live send (the row may still wait to be marked), or a 2xx
+    // came whose body was cut.
+    sent,
+    // Nothing was sent: the device is offline, or an older row must go first.
+    waiting,
+    // The live send never reached the server (no connection was made) or the server refused it: the
+    // push sends it later.
+    notSent,
+    // The live send went out and no definite answer came (no reply, a timeout, a 5xx): the server may
+    // hold it, and the push settles which under the same reference.
+    answerLost,
+};
+
 struct WriteAheadResult {
     WriteAheadOutcome outcome = WriteAheadOutcome::queuedOffline;
     QString clientRef;
@@ -59,11 +75,28 @@ struct WriteAheadResult {
     // The live send's failure: its text, and the HTTP status when the server answered.
     QString error;
     std::optional<int> status;
+    // What the live send's failure says of the server's side (AppError::outcome).
+    WriteOutcome sendOutcome = WriteOutcome::none;
 
     // The server answered and refused the write (a 4xx other than 401, 408 and 429): the row stays
     // pending, and a page may add the server's words to its message.
     bool refusedByServer() const;
+    WrittenAheadFate fate() const;
 };
+
+// The sentences of one kind of written row, one per fate.
+struct WrittenAheadWords {
+    QString sent;
+    QString waiting;
+    QString notSent;
+    QString answerLost;
+    // A refusal by the server is followed by " — " and its words.
+    bool withRefusal = false;
+};
+
+// What a writer says of a written row: its kind's sentence for the row's fate, never words of a row
+// that was not sent for one whose answer was lost.
+QString writtenAheadText(const WriteAheadResult &result, const WrittenAheadWords &words);
 
 class WriteAheadWriter
 {

@@ -31,12 +31,14 @@ QCoro::Task<DeliveryUpdateResult> DeliveryActions::updateStatus(WriteAheadWriter
 
     auto writing = writer.write(std::move(session), std::move(entry), std::move(send), std::move(behindOlder));
     const WriteAheadResult result = co_await std::move(writing);
-    switch (result.outcome) {
-    case WriteAheadOutcome::synced:
+    switch (result.fate()) {
+    case WrittenAheadFate::sent:
         co_return DeliveryUpdateResult::synced;
-    case WriteAheadOutcome::queuedOffline:
+    case WrittenAheadFate::waiting:
         co_return DeliveryUpdateResult::queuedOffline;
-    case WriteAheadOutcome::queuedRetry:
+    case WrittenAheadFate::answerLost:
+        co_return DeliveryUpdateResult::answerLost;
+    case WrittenAheadFate::notSent:
         break;
     }
     co_return DeliveryUpdateResult::queuedRetry;
@@ -44,13 +46,18 @@ QCoro::Task<DeliveryUpdateResult> DeliveryActions::updateStatus(WriteAheadWriter
 
 QString DeliveryActions::messageFor(DeliveryUpdateResult result, const QString &statusLabel)
 {
+    const WrittenAheadWords words { QStringLiteral("تمّ التحديث: ") + statusLabel,
+        QStringLiteral("حُفظ التحديث — سيتزامن لاحقاً"), QStringLiteral("حُفظ التحديث محلياً — سيُحاوَل لاحقاً"),
+        QStringLiteral("حُفظ التحديث محلياً — لم يصل ردّ الخادم، فربما سجّله، وسيُتحقَّق عند المزامنة") };
     switch (result) {
     case DeliveryUpdateResult::synced:
-        return QStringLiteral("تمّ التحديث: ") + statusLabel;
+        return words.sent;
     case DeliveryUpdateResult::queuedOffline:
-        return QStringLiteral("حُفظ التحديث — سيتزامن لاحقاً");
+        return words.waiting;
     case DeliveryUpdateResult::queuedRetry:
-        return QStringLiteral("حُفظ التحديث محلياً — سيُحاوَل لاحقاً");
+        return words.notSent;
+    case DeliveryUpdateResult::answerLost:
+        return words.answerLost;
     }
     return {};
 }

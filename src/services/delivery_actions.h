@@ -18,8 +18,12 @@ enum class DeliveryUpdateResult {
     // No request was made: the device is offline, or an older change of the delivery still waits;
     // the change goes with the next sync.
     queuedOffline,
-    // The live request failed; the change waits for the next push.
+    // The live request never reached the server, or the server refused it; the change waits for the
+    // next push.
     queuedRetry,
+    // The live request went out and its answer was lost: the server may hold the change, and the next
+    // push settles which.
+    answerLost,
 };
 
 class DeliveryActions

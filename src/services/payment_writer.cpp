@@ -27,11 +27,8 @@ SheetInput readSheet(const QString &method, const QString &amountText, const QSt
 
 QString messageFor(const WriteAheadResult &result)
 {
-    if (result.outcome == WriteAheadOutcome::synced)
-        return recordedMessage();
-    if (result.refusedByServer() && !result.error.isEmpty())
-        return savedForLaterMessage() + QStringLiteral(" — ") + result.error;
-    return savedForLaterMessage();
+    return writtenAheadText(
+        result, { recordedMessage(), savedForLaterMessage(), savedForLaterMessage(), answerLostMessage(), true });
 }
 
 QCoro::Task<PaymentResult> record(WriteAheadWriter &writer, WriterSession session, QString orderId, QJsonObject payment,

@@ -21,9 +21,15 @@ inline QString recordedMessage()
 {
     return QStringLiteral("سُجّلت الدفعة");
 }
+// Nothing was sent, the live send never reached the server, or the server refused it.
 inline QString savedForLaterMessage()
 {
     return QStringLiteral("حُفظت الدفعة — ستتزامن مع الخادم");
+}
+// The live send went out and its answer was lost: the server may hold the payment.
+inline QString answerLostMessage()
+{
+    return QStringLiteral("حُفظت الدفعة محلياً — لم يصل ردّ الخادم، فربما سجّلها، وسيُتحقَّق عند المزامنة");
 }
 
 // What the payment sheet gives back, or why it stays open.
@@ -38,8 +44,8 @@ SheetInput readSheet(const QString &method, const QString &amountText, const QSt
 struct PaymentResult {
     WriteAheadOutcome outcome = WriteAheadOutcome::queuedOffline;
     QString clientRef;
-    // recordedMessage(), or savedForLaterMessage() followed, when the server refused the payment,
-    // by " — " and the server's words.
+    // recordedMessage(), answerLostMessage(), or savedForLaterMessage() followed, when the server
+    // refused the payment, by " — " and the server's words.
     QString message;
 };
 

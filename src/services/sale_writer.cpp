@@ -26,15 +26,8 @@ QCoro::Task<SaleResult> sell(WriteAheadWriter &writer, WriterSession session, QJ
         // The database's own words ("database is locked", "disk is full") under an Arabic sentence.
         throw StateError(storeFailureText(QStringLiteral("الطلب"), e));
     }
-    switch (written.outcome) {
-    case WriteAheadOutcome::synced:
-        co_return SaleResult { postedMessage(), written.reply };
-    case WriteAheadOutcome::queuedOffline:
-        co_return SaleResult { offlineMessage(), std::nullopt };
-    case WriteAheadOutcome::queuedRetry:
-        break;
-    }
-    co_return SaleResult { postFailedMessage(), written.reply };
+    const WrittenAheadWords words { postedMessage(), offlineMessage(), postFailedMessage(), answerLostMessage() };
+    co_return SaleResult { writtenAheadText(written, words), written.reply };
 }
 
 } // namespace sale_writer

@@ -15,22 +15,30 @@
 
 namespace sale_writer {
 
-// The three outcomes a cashier is told.
+// What a cashier is told of a sale.
+// The server holds the order.
 inline QString postedMessage()
 {
     return QStringLiteral("تمّ البيع وأُنشئ الطلب");
 }
+// The live send never reached the server, or the server refused it.
 inline QString postFailedMessage()
 {
     return QStringLiteral("حُفظ الطلب محلياً — تعذّر إرساله الآن، سيُحاوَل لاحقاً");
 }
+// The live send went out and its answer was lost: the server may hold the order.
+inline QString answerLostMessage()
+{
+    return QStringLiteral("حُفظ الطلب محلياً — لم يصل ردّ الخادم، فربما سجّله، وسيُتحقَّق عند المزامنة");
+}
+// Nothing was sent.
 inline QString offlineMessage()
 {
     return QStringLiteral("حُفظ الطلب — سيتزامن مع الخادم");
 }
 
 struct SaleResult {
-    // One of the three messages above.
+    // One of the messages above.
     QString message;
     // The order as the server created it, whenever the post returned (even when the row could not be
     // marked afterwards).

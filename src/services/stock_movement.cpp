@@ -142,22 +142,10 @@ QCoro::Task<Outcome> record(ApiClient &api, WriteAheadWriter &writer, WriterSess
         co_return Outcome { failurePrefix() + storeFailureText(QStringLiteral("الحركة"), e), false };
     }
 
-    QString message;
-    switch (written.outcome) {
-    case WriteAheadOutcome::synced:
-        message = syncedMessage();
-        break;
-    case WriteAheadOutcome::queuedOffline:
-        message = offlineMessage();
-        break;
-    case WriteAheadOutcome::queuedRetry:
-        message = retryMessage();
-        // The server said why (a variant deleted meanwhile, a quantity it will not take): the row
-        // still waits, but the user learns it will not go through as it is.
-        if (written.refusedByServer() && !written.error.isEmpty())
-            message += QStringLiteral(" — ") + written.error;
-        break;
-    }
+    // The server's refusal is said after the sentence (a variant deleted meanwhile, a quantity it will not
+    // take): the row still waits, but the user learns it will not go through as it is.
+    QString message
+        = writtenAheadText(written, { syncedMessage(), offlineMessage(), retryMessage(), answerLostMessage(), true });
 
     if (!productId.isEmpty() && !patch.isEmpty()) {
         if (!online) {

@@ -110,9 +110,15 @@ inline QString syncedMessage()
 {
     return QStringLiteral("سُجّلت الحركة");
 }
+// The live send never reached the server, or the server refused it.
 inline QString retryMessage()
 {
     return QStringLiteral("حُفظت محلياً — سيُحاوَل لاحقاً");
+}
+// The live send went out and its answer was lost: the server may hold the movement.
+inline QString answerLostMessage()
+{
+    return QStringLiteral("حُفظت الحركة محلياً — لم يصل ردّ الخادم، فربما سجّلها، وسيُتحقَّق عند المزامنة");
 }
 inline QString offlineMessage()
 {

@@ -188,9 +188,9 @@ TEST_F(NewOrderSaleTest, AFreeSaleGoesWithoutAPaymentLineAndIsCreated)
 }
 
 // The sale is safe in the outbox before it is posted: a server that holds the post keeps the cashier
-// only as long as the written-ahead limit (8 s, shortened here), then the page says it is saved for
-// later. The held post still creates the order when the server gets to it, and the push that follows
-// under the same client reference creates no second one.
+// only as long as the written-ahead limit (8 s, shortened here), then the page says it is saved with its
+// outcome unknown, since the post had gone out. The held post still creates the order when the server gets to it, and
+// the push that follows under the same client reference creates no second one.
 TEST_F(NewOrderSaleTest, PostHeldBeyondTheLimitIsSavedForLaterAndThePushMakesNoSecondOrder)
 {
     constexpr int kLimitMs = 1000;
@@ -205,7 +205,7 @@ TEST_F(NewOrderSaleTest, PostHeldBeyondTheLimitIsSavedForLaterAndThePushMakesNoS
     EXPECT_GE(elapsed, kLimitMs * 9 / 10); // Qt's transfer timer may fire a little early
     EXPECT_LT(elapsed, kHeldMs) << "the page waited for the server's answer";
     EXPECT_FALSE(pageOpen(screen));
-    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, sale_writer::postFailedMessage()));
+    EXPECT_TRUE(testing_support::showsSnackBar(*navigator, sale_writer::answerLostMessage()));
     EXPECT_TRUE(receipts.isEmpty());
     QList<OutboxOrder> rows = outbox();
     ASSERT_EQ(rows.size(), 1);

@@ -150,9 +150,9 @@ TEST_F(OrdersPaymentTest, AGarbledReplyLeavesItPendingAndThePushDoesNotRecordItT
     standin.injectFault({ .method = "POST", .path = paymentsPath, .malformed = true });
     const payment_writer::PaymentResult result = pay();
     EXPECT_EQ(result.outcome, WriteAheadOutcome::queuedRetry);
-    EXPECT_EQ(result.message, s("حُفظت الدفعة — ستتزامن مع الخادم"));
+    // The server took it before its reply was cut: it is said as recorded, and the push confirms it.
+    EXPECT_EQ(result.message, s("سُجّلت الدفعة"));
     EXPECT_EQ(paymentRows()[0].status, QStringLiteral("pending"));
-    // The server took it before its reply was cut.
     EXPECT_EQ(serverPayments(), 3);
 
     await(device.state->runSync());

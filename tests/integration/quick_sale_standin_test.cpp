@@ -171,7 +171,8 @@ TEST_F(QuickSaleStandinTest, RefusedPostLeavesTheRowForTheSync)
     standin.injectFault({ .method = "POST", .path = "/api/me/sales/orders", .status = 500, .message = "down" });
     const QuickSaleResult result = sell(cartOf({ { seed::kRiceVariant, 1 } }));
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.message, sale_writer::postFailedMessage());
+    // A 5xx leaves the outcome unknown: the server may hold the order.
+    EXPECT_EQ(result.message, sale_writer::answerLostMessage());
     EXPECT_FALSE(result.order);
     const QList<OutboxOrder> rows = outbox();
     ASSERT_EQ(rows.size(), 1);

@@ -139,6 +139,76 @@ TEST_F(InventoryTest, NewProductGetsADefaultVariantAndOpeningStockAndReachesTheP
     EXPECT_EQ(batches[0][u"warehouseId"_s].toString(), s(seed::kGroceryBranchWarehouse));
 }
 
+// A product's plain variant keeps the codes it was sold under: an update carries a code to it only when
+// the update changes the product's own, and never as none. The form saves the product whole, so its
+// unchanged codes come back with a price or a name.
+TEST_F(InventoryTest, AProductUpdateLeavesItsVariantsCodesUnlessItChangesItsOwn)
+{
+    struct Case {
+        const char *name;
+        bool productHasBarcode;
+        // What the update changes; a code given here is made the case's own.
+        QJsonObject change;
+        // The update sends the product's other codes back as they were, as the form does.
+        bool sendsCodes;
+        // What the variant holds after: "V" for its own code, or the code the update gave the product.
+        const char *variantSku;
+        const char *variantBarcode;
+    };
+    const Case cases[] = {
+        { "price only", true, { { u"basePrice"_s, 17500.0 } }, false, "V", "V" },
+        { "price, saved whole", true, { { u"basePrice"_s, 17500.0 } }, true, "V", "V" },
+        { "name only", true, { { u"name"_s, u"عدس أحمر مجروش"_s } }, false, "V", "V" },
+        { "name, without a barcode", false, { { u"name"_s, u"عدس أحمر مجروش"_s } }, true, "V", "V" },
+        { "SKU changed", true, { { u"sku"_s, u"NEW-SKU"_s } }, true, "NEW-SKU", "V" },
+        { "barcode changed", true, { { u"barcode"_s, u"NEW-BAR"_s } }, true, "V", "NEW-BAR" },
+        { "barcode cleared", true, { { u"barcode"_s, QJsonValue::Null } }, true, "V", "V" },
+        { "barcode blanked", true, { { u"barcode"_s, u"  "_s } }, true, "V", "V" },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Codes of their own for each case: a code names one thing in the shop.
+        const QString tag = QStringLiteral("-%1").arg(++n);
+        const auto code = [&tag](const char *text) { return QString::fromLatin1(text) + tag; };
+        QJsonObject body { { u"name"_s, u"عدس أحمر"_s }, { u"sku"_s, code("P-SKU") }, { u"basePrice"_s, 16000.0 } };
+        if (c.productHasBarcode)
+            body.insert(u"barcode"_s, code("P-BAR"));
+        const QJsonObject product = ok("POST", u"/me/catalog/products"_s, body);
+        const QString id = product.value(u"id"_s).toString();
+        const QString variant = product.value(u"variants"_s)[0][u"id"_s].toString();
+        // The variant was given codes of its own since, and the shop sells under them.
+        ok("PATCH", u"/me/catalog/products/variants/"_s + variant,
+            QJsonObject { { u"sku"_s, code("V-SKU") }, { u"barcode"_s, code("V-BAR") } });
+
+        QJsonObject update = c.change;
+        for (const QString &key : { u"sku"_s, u"barcode"_s }) {
+            const QJsonValue given = update.value(key);
+            if (given.isString() && !given.toString().trimmed().isEmpty())
+                update.insert(key, given.toString() + tag);
+            else if (given.isUndefined() && c.sendsCodes)
+                update.insert(key, product.value(key));
+        }
+        const QJsonObject saved = ok("PATCH", u"/me/catalog/products/"_s + id, update);
+        // The product itself takes what the update gave it, a blank code as none.
+        for (const QString &key : { u"sku"_s, u"barcode"_s }) {
+            if (!c.change.contains(key))
+                continue;
+            const QJsonValue given = update.value(key);
+            EXPECT_EQ(saved.value(key), given.toString().trimmed().isEmpty() ? QJsonValue(QJsonValue::Null) : given)
+                << key.toStdString();
+        }
+
+        const QJsonArray variants = get(u"/me/catalog/products/"_s + id).value(u"variants"_s).toArray();
+        ASSERT_EQ(variants.size(), 1);
+        const auto expected = [&](const char *want, const char *own) {
+            return QString::fromLatin1(want) == u"V"_s ? code(own) : QString::fromLatin1(want) + tag;
+        };
+        EXPECT_EQ(variants[0][u"sku"_s].toString(), expected(c.variantSku, "V-SKU"));
+        EXPECT_EQ(variants[0][u"barcode"_s].toString(), expected(c.variantBarcode, "V-BAR"));
+    }
+}
+
 TEST_F(InventoryTest, PinnedDollarPriceKeepsItsLiraPriceWhenTheRateMoves)
 {
     // 6.5 dollars at 14,750 is 95,875, rounded to the company's step of 100.

@@ -4,6 +4,7 @@
 // a pull that fails midway leaving the cache as it was, and a program killed while it saves a pull
 // whose next start leaves nothing of it behind.
 #include "data/currency.h"
+#include "services/payment_writer.h"
 #include "services/sale_writer.h"
 #include "sync_device_support.h"
 #include "utils/timers.h"
@@ -124,8 +125,8 @@ TEST_F(SyncStandinTest, AReplyLostAfterTheServerCommittedCreatesNoDuplicateOrder
     EXPECT_EQ(pushes(), 1);
     row = device.row(sale);
     EXPECT_EQ(row.status, QStringLiteral("synced"));
-    EXPECT_EQ(
-        device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 0، فشل 0.")); // a duplicate counts neither way
+    // The server held it already: it counts as sent.
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 1، فشل 0."));
     EXPECT_EQ(serverCopies(standin, standin.accessToken(s(seed::kOwnerPhone)), sale), 1);
 }
 
@@ -187,6 +188,69 @@ TEST_F(SyncStandinTest, SalesMadeInAnHourWithoutTheServerGoAtTheFirstSyncAfterIt
     }
 }
 
+// After an outage, a row the server already held counts as sent, as the rows it takes now do: a sale and
+// a payment whose live sends lost their answers after the server kept them (the sale known by its
+// reference, the payment replayed under its key), and a sale made while the server was gone.
+TEST_F(SyncStandinTest, RowsTheServerAlreadyHeldCountAsSentAfterAnOutage)
+{
+    device.start(standin.baseUrl());
+    FakeTimers timers;
+    device.state->setTimers(timers);
+    device.signIn(standin, seed::kEmployeePhone);
+    const QString owner = standin.accessToken(s(seed::kOwnerPhone));
+    const StandinProcess::Reply unpaid = standin.call("POST", QStringLiteral("/me/sales/orders"),
+        QJsonObject { { QStringLiteral("clientRef"), QUuid::createUuid().toString(QUuid::WithoutBraces) },
+            { QStringLiteral("warehouseId"), s(seed::kGroceryMainWarehouse) },
+            { QStringLiteral("storeCustomerId"), s(seed::kCustomerWithRoom) },
+            { QStringLiteral("items"), QJsonArray { item(seed::kRiceVariant, 2, 18000) } } },
+        owner);
+    ASSERT_EQ(unpaid.status, 201) << unpaid.body.toStdString();
+    const QString orderId = unpaid.object().value(QStringLiteral("id")).toString();
+    const auto sell = [&] {
+        const QString ref = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject order { { QStringLiteral("clientRef"), ref },
+            { QStringLiteral("warehouseId"), s(seed::kGroceryMainWarehouse) },
+            { QStringLiteral("items"), QJsonArray { item(seed::kRiceVariant, 1, 18000) } },
+            { QStringLiteral("payments"), cash(18000) } };
+        return std::pair(
+            ref, await(sale_writer::sell(device.state->writer(), device.state->writerSession(), order)).message);
+    };
+    const auto lostAfterCommit = [&](const char *path) {
+        standin.injectFault({ .method = "POST",
+            .path = QString::fromLatin1(path),
+            .status = 503,
+            .message = QStringLiteral("الخادم مشغول"),
+            .afterHandler = true });
+    };
+
+    lostAfterCommit("/api/me/sales/orders");
+    const auto [held, heldSaid] = sell();
+    EXPECT_EQ(heldSaid, sale_writer::answerLostMessage());
+    lostAfterCommit("/api/me/sales/orders/{id}/payments");
+    const payment_writer::PaymentResult paid
+        = await(payment_writer::record(device.state->writer(), device.state->writerSession(), orderId,
+            { { QStringLiteral("method"), QStringLiteral("cash") }, { QStringLiteral("amount"), 5000 } }));
+    EXPECT_EQ(paid.message, payment_writer::answerLostMessage());
+
+    const quint16 port = standin.port();
+    standin.stop();
+    const auto [unsent, unsentSaid] = sell();
+    EXPECT_EQ(unsentSaid, sale_writer::postFailedMessage());
+
+    standin.start(port);
+    await(device.state->runSync());
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 3، فشل 0."));
+    for (const QString &ref : { held, paid.clientRef, unsent })
+        EXPECT_EQ(device.row(ref).status, QStringLiteral("synced")) << ref.toStdString();
+    EXPECT_EQ(serverCopies(standin, owner, held), 1);
+    EXPECT_EQ(serverCopies(standin, owner, unsent), 1);
+    const QJsonArray payments = standin.call("GET", QStringLiteral("/me/sales/orders/") + orderId, std::nullopt, owner)
+                                    .object()
+                                    .value(QStringLiteral("payments"))
+                                    .toArray();
+    EXPECT_EQ(payments.size(), 1);
+}
+
 // A slow link: a full pull that keeps arriving in small pieces for far longer than its inactivity limit
 // completes, since the limit counts silence only; meanwhile the strip shows how much has come. The
 // program takes the reply compressed.
@@ -243,9 +307,9 @@ TEST_F(SyncStandinTest, AReplyThatStopsForLongerThanItsLimitIsANetworkFailure)
     };
     const Case cases[] = {
         // The stalled push had reached the server: its sale may be there, and sent again, the sale is
-        // known and counts neither way.
+        // known and counts as sent.
         { "POST", "/api/me/sync/push", 1, false, "عمليات لم يُعرف مصيرها: 1 — بانتظار الخادم",
-            "تمّت المزامنة — رُفع 0، فشل 0." },
+            "تمّت المزامنة — رُفع 1، فشل 0." },
         { "GET", "/api/me/sync/pull", 4, true, "عمليات لم تُرسَل بعد: 1 — بانتظار الخادم",
             "تمّت المزامنة — رُفع 1، فشل 0." },
     };
@@ -383,7 +447,8 @@ TEST_F(SyncStandinTest, AMixedBatchIsAnsweredPerClientReferenceAndTheRefusedRowB
     ASSERT_EQ(direct.status, 200);
 
     await(device.state->runSync());
-    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 1، فشل 1."));
+    // The sale the server held already counts as sent.
+    EXPECT_EQ(device.state->syncMessage(), QStringLiteral("تمّت المزامنة — رُفع 2، فشل 1."));
     EXPECT_EQ(device.row(good).status, QStringLiteral("synced"));
     EXPECT_EQ(device.row(earlier).status, QStringLiteral("synced"));
     EXPECT_EQ(device.row(earlier).serverOrderNumber,

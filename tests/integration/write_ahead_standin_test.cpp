@@ -6,7 +6,12 @@
 // that waits while another company is signed in on the device.
 #include "data/write_ahead.h"
 #include "seed_ids_store.h"
+#include "services/delivery_actions.h"
+#include "services/payment_writer.h"
+#include "services/sale_writer.h"
+#include "services/stock_movement.h"
 #include "sync_device_support.h"
+#include "utils/timers.h"
 
 #include <QJsonArray>
 
@@ -187,6 +192,148 @@ INSTANTIATE_TEST_SUITE_P(Faults, MoneyMovingFault,
         FaultCase { "MovementMalformedReply", Write::movement, malformed() },
         FaultCase { "MovementWrongShape", Write::movement, wrongShape() }),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ----- what a writer says of its row ----------------------------------------------------------------
+
+// One writer that stores its row first and then sends it live, as its page calls it.
+struct SayingWriter {
+    const char *name;
+    // The live send's route, for the faults.
+    const char *path;
+    // What the write needs on the server first (an order to pay, a delivery of its own for each round,
+    // since a delivery's change waits behind an older one still pending); it goes to `write`.
+    QString (*prepare)(const StandinProcess &standin, int round);
+    QString (*write)(Device &device, const QString &prepared);
+    // Its sentences: the server holds the row, its answer was lost, it never reached the server.
+    QString sent;
+    QString answerLost;
+    QString notSent;
+};
+
+QString unpaidOrderFor(const StandinProcess &standin, int)
+{
+    const StandinProcess::Reply reply = standin.call("POST", u"/me/sales/orders"_s,
+        QJsonObject { { u"clientRef"_s, QUuid::createUuid().toString(QUuid::WithoutBraces) },
+            { u"warehouseId"_s, s(seed::kGroceryMainWarehouse) }, { u"storeCustomerId"_s, s(seed::kCustomerWithRoom) },
+            { u"items"_s, QJsonArray { item(seed::kRiceVariant, 1, 18000) } } },
+        standin.accessToken(s(seed::kOwnerPhone)));
+    EXPECT_EQ(reply.status, 201) << reply.body.toStdString();
+    return reply.object().value(u"id"_s).toString();
+}
+
+QString nothingFirst(const StandinProcess &, int)
+{
+    return {};
+}
+
+// A delivery and the status it has: the change to it is taken and changes nothing.
+QString deliveryOfRound(const StandinProcess &, int round)
+{
+    const char *const deliveries[][2]
+        = { { seed::kTransitDelivery, "in_transit" }, { seed::kAssignedDelivery, "assigned" },
+              { seed::kDeliveredDelivery, "delivered" }, { seed::kFailedDelivery, "failed" } };
+    return s(deliveries[round][0]) + u'|' + s(deliveries[round][1]);
+}
+
+const QString kStatusLabel = u"في الطريق"_s;
+
+// A fault of the live send, and the writer's sentence it must end in.
+struct SendFault {
+    const char *name;
+    StandinProcess::Fault fault;
+    // The server is gone: no connection is made.
+    bool serverDown;
+    QString SayingWriter::*said;
+};
+
+class WriterWordsTest : public StandinTest
+{
+protected:
+    Device device;
+    FakeTimers timers;
+};
+
+// A row whose live send went out and lost its answer (a 503 after the server kept it, a reply later than
+// the live send waits) is said as kept with its outcome unknown, never as unsent; a 2xx whose body was
+// cut is the server's; only a row that never reached the server is said as not sent.
+TEST_F(WriterWordsTest, EachWriterSaysALostAnswerApartFromARowNeverSent)
+{
+    const SayingWriter writers[] = {
+        { "sale", "/api/me/sales/orders", nothingFirst,
+            [](Device &device, const QString &) {
+                const QString ref = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                const QJsonObject order { { u"clientRef"_s, ref }, { u"warehouseId"_s, s(seed::kGroceryMainWarehouse) },
+                    { u"items"_s, QJsonArray { item(seed::kRiceVariant, 1, 18000) } }, { u"payments"_s, cash(18000) } };
+                return await(sale_writer::sell(device.state->writer(), device.state->writerSession(), order)).message;
+            },
+            sale_writer::postedMessage(), sale_writer::answerLostMessage(), sale_writer::postFailedMessage() },
+        { "payment", "/api/me/sales/orders/{id}/payments", unpaidOrderFor,
+            [](Device &device, const QString &orderId) {
+                return await(payment_writer::record(device.state->writer(), device.state->writerSession(), orderId,
+                                 { { u"method"_s, u"cash"_s }, { u"amount"_s, 1000 } }))
+                    .message;
+            },
+            payment_writer::recordedMessage(), payment_writer::answerLostMessage(),
+            payment_writer::savedForLaterMessage() },
+        { "movement", "/api/me/inventory/stock/movements", nothingFirst,
+            [](Device &device, const QString &) {
+                stock_movement::Movement movement;
+                movement.type = QString(stock_movement::kReceipt);
+                movement.warehouseId = s(seed::kGroceryMainWarehouse);
+                movement.variantId = s(seed::kRiceVariant);
+                movement.quantity = 1;
+                return await(stock_movement::record(
+                                 *device.api, device.state->writer(), device.state->writerSession(), movement))
+                    .message;
+            },
+            stock_movement::syncedMessage(), stock_movement::answerLostMessage(), stock_movement::retryMessage() },
+        { "delivery", "/api/me/logistics/deliveries/{id}/status", deliveryOfRound,
+            [](Device &device, const QString &prepared) {
+                const QStringList delivery = prepared.split(u'|');
+                const DeliveryUpdateResult result = await(DeliveryActions::updateStatus(device.state->writer(),
+                    device.state->writerSession(), u"manager"_s, delivery.at(0), delivery.at(1)));
+                return DeliveryActions::messageFor(result, kStatusLabel);
+            },
+            DeliveryActions::messageFor(DeliveryUpdateResult::synced, kStatusLabel),
+            u"حُفظ التحديث محلياً — لم يصل ردّ الخادم، فربما سجّله، وسيُتحقَّق عند المزامنة"_s,
+            u"حُفظ التحديث محلياً — سيُحاوَل لاحقاً"_s },
+    };
+    const SendFault faults[] = {
+        { "503 after the server kept it", { .status = 503, .message = u"الخادم مشغول"_s, .afterHandler = true }, false,
+            &SayingWriter::answerLost },
+        // The live send waits a short while only: the server keeps the row after the device gave up.
+        { "answered after the live wait", { .replyDelayMs = 1500 }, false, &SayingWriter::answerLost },
+        { "a 2xx whose body was cut", { .malformed = true }, false, &SayingWriter::sent },
+        { "no connection made", {}, true, &SayingWriter::notSent },
+    };
+    device.start(standin.baseUrl());
+    // No sync runs between the writes: its push would take a fault meant for a live send.
+    device.state->setTimers(timers);
+    device.signIn(standin, seed::kManagerPhone);
+    device.api->setWrittenAheadTimeout(500);
+
+    int round = 0;
+    for (const SendFault &f : faults) {
+        SCOPED_TRACE(f.name);
+        QStringList prepared;
+        for (const SayingWriter &w : writers)
+            prepared << w.prepare(standin, round);
+        ++round;
+        if (f.serverDown)
+            standin.stop();
+        int index = 0;
+        for (const SayingWriter &w : writers) {
+            SCOPED_TRACE(w.name);
+            if (!f.serverDown) {
+                StandinProcess::Fault fault = f.fault;
+                fault.method = "POST";
+                fault.path = QString::fromLatin1(w.path);
+                standin.injectFault(fault);
+            }
+            EXPECT_EQ(w.write(device, prepared.at(index++)), w.*f.said);
+        }
+    }
+}
 
 // ----- live writes whose answer is lost ------------------------------------------------------------
 

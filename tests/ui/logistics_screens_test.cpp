@@ -398,7 +398,9 @@ TEST_F(LogisticsScreensTest, AServerErrorOnTheLivePostLeavesTheChangeForTheSync)
         .path = statusPath(seed::kTransitDelivery),
         .status = 500,
         .message = QStringLiteral("boom") });
-    EXPECT_EQ(press(page, s("تأكيد التسليم")), s("حُفظ التحديث محلياً — سيُحاوَل لاحقاً"));
+    // A 5xx leaves the outcome unknown: the server may hold the change.
+    EXPECT_EQ(
+        press(page, s("تأكيد التسليم")), s("حُفظ التحديث محلياً — لم يصل ردّ الخادم، فربما سجّله، وسيُتحقَّق عند المزامنة"));
     const QList<OutboxOrder> rows = deliveryRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].status, QStringLiteral("pending"));

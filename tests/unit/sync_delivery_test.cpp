@@ -130,14 +130,15 @@ TEST_F(DeliveryTest, AFailedLiveRequestLeavesTheRowForThePush)
 }
 
 // The change is safe in the outbox: a server that does not answer keeps the page waiting only as long
-// as the limit of a written-ahead send, not the 30 s of other writes.
+// as the limit of a written-ahead send, not the 30 s of other writes. The request had gone out, so the
+// server may hold the change.
 TEST_F(DeliveryTest, ALiveSendWithoutAnAnswerEndsAtTheWrittenAheadLimit)
 {
     hang = true;
     api->setTimeouts(60000, 60000, 60000);
     api->setWrittenAheadTimeout(150);
     EXPECT_EQ(update(QStringLiteral("manager"), QStringLiteral("d1"), QStringLiteral("delivered")),
-        DeliveryUpdateResult::queuedRetry);
+        DeliveryUpdateResult::answerLost);
     EXPECT_EQ(rows().first().status, QStringLiteral("pending"));
 }
 
@@ -146,7 +147,7 @@ TEST_F(DeliveryTest, AChangeWaitsBehindAnOlderOneOfTheSameDelivery)
 {
     status = 503;
     EXPECT_EQ(update(QStringLiteral("driver"), QStringLiteral("d1"), QStringLiteral("in_transit")),
-        DeliveryUpdateResult::queuedRetry);
+        DeliveryUpdateResult::answerLost);
     status = 200;
     clock.advanceSecs(5);
     const qsizetype sent = server.requests.size();
@@ -180,7 +181,7 @@ TEST_F(DeliveryTest, APushDuringTheLiveSendLeavesTheRowAlone)
     EXPECT_EQ(await(state->sync().pushOutbox()), (PushReport { 0, 0 }));
     EXPECT_EQ(server.requests.size(), 1);
 
-    EXPECT_EQ(await(std::move(live)), DeliveryUpdateResult::queuedRetry);
+    EXPECT_EQ(await(std::move(live)), DeliveryUpdateResult::answerLost);
     EXPECT_EQ(rows().first().status, QStringLiteral("pending"));
     EXPECT_EQ(await(state->sync().pushOutbox()), (PushReport { 1, 0 }));
     ASSERT_EQ(server.requests.size(), 2);

@@ -107,7 +107,8 @@ TEST_F(PushTest, OrdersAreAnsweredPerClientReference)
               { QStringLiteral("unmentioned"), QStringLiteral("silent") } };
     const QDateTime pushedAt = clock.now();
 
-    EXPECT_EQ(push(), (PushReport { 1, 1 }));
+    // An order the server already held is as sent as one it made now.
+    EXPECT_EQ(push(), (PushReport { 2, 1 }));
 
     const auto batches = requestsTo(QStringLiteral("/me/sync/push"));
     ASSERT_EQ(batches.size(), 1);

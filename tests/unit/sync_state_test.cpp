@@ -490,8 +490,8 @@ TEST_F(StateRunTest, ALiveSendThatCannotReachTheServerIsFollowedByASyncWithinSec
     const QJsonObject order { { QStringLiteral("clientRef"), QStringLiteral("s1") },
         { QStringLiteral("warehouseId"), QStringLiteral("w1") } };
     const sale_writer::SaleResult sold = await(sale_writer::sell(state->writer(), state->writerSession(), order));
-    EXPECT_EQ(sold.message, sale_writer::postFailedMessage());
     // The sale went out and its answer was lost: it may be on the server.
+    EXPECT_EQ(sold.message, sale_writer::answerLostMessage());
     ASSERT_TRUE(testing_support::spinUntil(
         [&] { return state->syncMessage() == QStringLiteral("عمليات لم يُعرف مصيرها: 1 — بانتظار الخادم"); }));
     EXPECT_TRUE(state->isOnline());
