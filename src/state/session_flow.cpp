@@ -102,8 +102,15 @@ void AppState::handleUnauthorized()
 
 // ----- sign-out -----
 
+void AppState::endSessionWork()
+{
+    m_api.letGoPins();
+    m_syncState->sessionEnded();
+}
+
 QCoro::Task<> AppState::clearSession()
 {
+    endSessionWork();
     m_session->clear();
     m_shift->clear();
     m_rates->clear();
@@ -140,6 +147,15 @@ QCoro::Task<> AppState::logout()
 
 QCoro::Task<> AppState::switchUserByPin(QString userId, QString pin)
 {
+    QPointer<AppState> self(this);
+    // The switch is a sign-out of the user handing the device over, and the server ends that user's
+    // session as it answers: what they confirmed goes before, under their credentials, while the window
+    // says so (or is let go, when they choose not to wait), and nothing of their sync run goes after.
+    auto finishing = m_intents->awaitNoneUnderWay();
+    co_await std::move(finishing);
+    if (!self)
+        co_return;
+    endSessionWork();
     auto switching = m_session->switchUser(userId, pin);
     co_await std::move(switching);
     m_shift->set(std::nullopt, std::nullopt);
