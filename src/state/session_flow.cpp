@@ -156,8 +156,18 @@ QCoro::Task<> AppState::switchUserByPin(QString userId, QString pin)
     if (!self)
         co_return;
     endSessionWork();
-    auto switching = m_session->switchUser(userId, pin);
-    co_await std::move(switching);
+    std::exception_ptr failure;
+    try {
+        auto switching = m_session->switchUser(userId, pin);
+        co_await std::move(switching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The previous user stays signed in; their sync run has ended all the same.
+        notifyListeners();
+        std::rethrow_exception(failure);
+    }
     m_shift->set(std::nullopt, std::nullopt);
     notifyListeners();
 

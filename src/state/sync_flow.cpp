@@ -300,7 +300,6 @@ void SyncState::sessionEnded()
         m_messageIsFailure = false;
     }
     m_runShown = false;
-    emit changed();
 }
 
 QCoro::Task<> SyncState::runSync(bool silent)
@@ -376,8 +375,10 @@ QCoro::Task<> SyncState::runSync(bool silent)
     // Its session ended while it ran: whatever became of it is no news for the next session, which
     // may already be running a run of its own.
     if (stopped || sessionOver()) {
-        if (m_run == run)
+        if (m_run == run) {
             sessionEnded();
+            emit changed();
+        }
         co_return;
     }
 

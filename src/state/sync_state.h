@@ -90,7 +90,7 @@ public:
     QCoro::Task<> runFreshSync();
     // The session signed in has ended (a sign-out, a switch of user by PIN), its pins let go: its run,
     // if one is going, stops where it is without a word, what it still awaits ends unheard, and the
-    // next session's runs are its own from now on.
+    // next session's runs are its own from now on. Tells no change: the end of the session does.
     void sessionEnded();
     // Sales an outage left given up on (network failures once counted against a row) go again with
     // each run of the program: the job is queued once, before anything of the run can push. Held

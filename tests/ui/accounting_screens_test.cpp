@@ -1054,6 +1054,20 @@ protected:
         return waiting && waiting->objectName() == QLatin1String("signOutWaitDialog") ? waiting : nullptr;
     }
 
+    // The bar says `text`, then greets the manager once the switch has gone; both are taken.
+    ::testing::AssertionResult showsThenGreeting(const QString &text)
+    {
+        RootNavigator &bar = *window->navigator;
+        ::testing::AssertionResult shown = testing_support::showsSnackBar(bar, text);
+        if (!shown)
+            return shown;
+        // Queued before the first is let go, so that letting it go does not take the greeting with it.
+        if (!spinUntil([&] { return bar.queuedSnackBars() == 1; }))
+            return ::testing::AssertionFailure() << "no greeting queued after \"" << text.toStdString() << "\"";
+        testing_support::dismissSnackBar(bar);
+        return testing_support::takeSnackBar(bar, QStringLiteral("أهلاً سامر"));
+    }
+
     // The manager has the device, and nothing of the owner's stays open: a lone root page.
     void expectManagerAlone()
     {
@@ -1262,8 +1276,7 @@ TEST_F(CloseAtSignOutTest, APinSwitchWaitsForTheCloseWhichGoesUnderTheOwnersToke
 
     holdPulls = false;
     ASSERT_TRUE(server.release(ScriptedServer::Response::json(200, kPull)));
-    EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أُغلقت الوردية — لا فرق.")));
-    EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أهلاً سامر")));
+    EXPECT_TRUE(showsThenGreeting(QStringLiteral("أُغلقت الوردية — لا فرق.")));
     expectManagerAlone();
     EXPECT_EQ(pinSwitches, 1);
     ASSERT_EQ(closes.size(), 1);
@@ -1293,8 +1306,7 @@ TEST_F(CloseAtSignOutTest, APinSwitchThatDoesNotWaitDropsTheCloseAndSaysSo)
         ASSERT_NE(waiting, nullptr) << "the switch did not wait for the close";
         testing_support::click(find(waiting, QStringLiteral("signOutWithoutWaiting")));
         if (!closeSent) {
-            EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("لم يُغلق الصندوق")));
-            EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أهلاً سامر")));
+            EXPECT_TRUE(showsThenGreeting(QStringLiteral("لم يُغلق الصندوق")));
             expectManagerAlone();
             // The sync the close waited for ends after all; the manager syncs on their own.
             holdPulls = false;
