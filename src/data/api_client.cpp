@@ -337,6 +337,15 @@ std::shared_ptr<ApiClient::SessionPin> ApiClient::pinSession(QString userId)
     return pin;
 }
 
+void ApiClient::letGoPins()
+{
+    for (const std::weak_ptr<SessionPin> &held : m_pins) {
+        if (const std::shared_ptr<SessionPin> pin = held.lock())
+            pin->letGo = true;
+    }
+    m_pins.clear();
+}
+
 bool ApiClient::isOwnSession(const std::shared_ptr<SessionPin> &pin) const
 {
     return !pin || (accessToken && pin->accessToken == *accessToken);
@@ -814,10 +823,11 @@ QCoro::Task<QJsonValue> ApiClient::sendDecoded(SendStep step, bool *replayed, st
 QCoro::Task<QByteArray> ApiClient::pullBytes(std::optional<QString> since)
 {
     const QUrl url = uri(QStringLiteral("/me/sync/pull"), { { QStringLiteral("since"), since.value_or(QString()) } });
+    const std::shared_ptr<SessionPin> pin = m_asSession;
     auto exchange = sendRenewed([this, url]() { return getWithRetry(url, Timeout::Long, true); });
     RawReply reply = co_await std::move(exchange);
     if (reply.status < 200 || reply.status > 299)
-        decode(reply); // throws the server's error
+        decode(reply, isOwnSession(pin)); // throws the server's error
     m_unauthorizedSignalled = false;
     QByteArray body = std::move(reply.body);
     const QByteArray charset = charsetOf(reply.contentType).toLower();
@@ -829,6 +839,8 @@ QCoro::Task<QByteArray> ApiClient::pullBytes(std::optional<QString> since)
 QCoro::Task<> ApiClient::pullInto(std::optional<QString> since, QFile *file, Progress progress)
 {
     const QUrl url = uri(QStringLiteral("/me/sync/pull"), { { QStringLiteral("since"), since.value_or(QString()) } });
+    // A refusal of another session's token (a run whose session has ended) does not end the client's.
+    const std::shared_ptr<SessionPin> pin = m_asSession;
     auto exchange
         = sendRenewed([this, url, file, progress]() { return getWithRetry(url, Timeout::Long, true, file, progress); });
     RawReply reply = co_await std::move(exchange);
@@ -845,7 +857,7 @@ QCoro::Task<> ApiClient::pullInto(std::optional<QString> since, QFile *file, Pro
     file->seek(0);
     reply.body = file->readAll();
     if (reply.status < 200 || reply.status > 299)
-        decode(reply); // throws the server's error
+        decode(reply, isOwnSession(pin)); // throws the server's error
     m_unauthorizedSignalled = false;
     const QByteArray converted = bodyText(reply.body, reply.contentType).toUtf8();
     file->resize(0);

@@ -164,6 +164,13 @@ public:
     };
     // Pins the session the client holds now, of the user `userId`.
     std::shared_ptr<SessionPin> pinSession(QString userId);
+    // The session the client holds ends (a sign-out, a switch of user by PIN): every pin given out is
+    // let go, so nothing of the work pinned to it goes any more, under any session's token or none.
+    void letGoPins();
+    // The pin of the requests being made now (AsSession), none for the client's own session. Work of
+    // several requests with waits between them (a sync run) takes it as it begins and makes each later
+    // request under it again.
+    const std::shared_ptr<SessionPin> &pinnedSession() const { return m_asSession; }
 
     // Marks the requests started while it stands as requests of `pin`'s session: they carry its token
     // (never the client's own, nor none), renew only while it is the client's session, and a refusal of

@@ -215,6 +215,8 @@ QCoro::Task<> SyncService::pullCatalog()
     // A run resumed after the service has gone (its state destroyed while it waited) ends there.
     const std::weak_ptr<bool> alive = m_alive;
     const SyncSession session = currentSession();
+    // Taken before the first wait: the request goes after the meta values are read.
+    const std::shared_ptr<ApiClient::SessionPin> pin = m_api.pinnedSession();
     auto readSchema = m_db.getMeta(QStringLiteral("pull_schema"));
     const std::optional<QString> schema = co_await std::move(readSchema);
     if (alive.expired())
@@ -246,12 +248,16 @@ QCoro::Task<> SyncService::pullCatalog()
     });
     ApiClient::Progress downloading;
     if (fullPull && m_pullProgress) {
-        downloading = [report = m_pullProgress, alive](qint64 received, std::optional<qint64> total) {
-            if (!alive.expired())
+        downloading = [report = m_pullProgress, alive, pin](qint64 received, std::optional<qint64> total) {
+            // The download of a session that has ended is no news for the next.
+            if (!alive.expired() && !(pin && pin->letGo))
                 report(PullProgress { received, total, false });
         };
     }
-    auto request = m_api.pullInto(since, reply.get(), downloading);
+    auto request = [&] {
+        const ApiClient::AsSession ofTheRun(m_api, pin);
+        return m_api.pullInto(since, reply.get(), downloading);
+    }();
     co_await std::move(request);
     if (alive.expired())
         co_return;
@@ -303,6 +309,8 @@ QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
 {
     // A run resumed after the service has gone (its state destroyed while it waited) ends there.
     const std::weak_ptr<bool> alive = m_alive;
+    // Taken before the first wait: the request goes after the time of the last fetch is read.
+    const std::shared_ptr<ApiClient::SessionPin> pin = m_api.pinnedSession();
     const QDateTime now = m_clock.now();
     if (!force) {
         auto read = m_db.getMeta(QStringLiteral("expiry_cfg_fetched_at"));
@@ -320,7 +328,10 @@ QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
     }
 
     const SyncSession session = currentSession();
-    auto request = m_api.myCompany();
+    auto request = [&] {
+        const ApiClient::AsSession ofTheRun(m_api, pin);
+        return m_api.myCompany();
+    }();
     const QJsonObject company = co_await std::move(request);
     if (alive.expired())
         co_return;
@@ -418,8 +429,10 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
     // A run resumed after the service has gone (its state destroyed while it waited) ends there.
     const std::weak_ptr<bool> alive = m_alive;
     PushReport report;
+    // Taken before the first wait: every request of the push goes under it.
+    const std::shared_ptr<ApiClient::SessionPin> pin = m_api.pinnedSession();
     // Without a session nothing can be accepted; trying would only use up the rows' attempts.
-    if (!m_api.accessToken)
+    if (!m_api.accessToken || (pin && pin->letGo))
         co_return report;
     const SyncSession session = currentSession();
     // What the rows change is told once, when the push has ended.
@@ -443,7 +456,10 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
     }
 
     if (!orders.isEmpty()) {
-        auto batch = pushOrders(orders, session);
+        auto batch = [&] {
+            const ApiClient::AsSession ofTheRun(m_api, pin);
+            return pushOrders(orders, session);
+        }();
         const PushReport part = co_await std::move(batch);
         if (alive.expired())
             co_return report;
@@ -479,10 +495,16 @@ QCoro::Task<PushReport> SyncService::pushOutbox()
         }
         if (payload) {
             try {
-                auto send = dispatch(row.kind, *payload, row.clientRef);
+                auto send = [&] {
+                    const ApiClient::AsSession ofTheRun(m_api, pin);
+                    return dispatch(row.kind, *payload, row.clientRef);
+                }();
                 co_await std::move(send);
                 if (alive.expired())
                     co_return report;
+            } catch (const SessionLetGo &) {
+                // Its session ended before the row went: the row is untouched, and the run stops.
+                throw;
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -514,6 +536,8 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
 {
     // A run resumed after the service has gone (its state destroyed while it waited) ends there.
     const std::weak_ptr<bool> alive = m_alive;
+    // Taken before the first wait: the batch goes after the unreadable rows are marked.
+    const std::shared_ptr<ApiClient::SessionPin> pin = m_api.pinnedSession();
     PushReport report;
     QList<QJsonObject> batch;
     QStringList refs;
@@ -548,10 +572,16 @@ QCoro::Task<PushReport> SyncService::pushOrders(QList<OutboxOrder> rows, SyncSes
     QJsonObject reply;
     try {
         m_api.nextWriteOfTheRun();
-        auto send = m_api.push(batch);
+        auto send = [&] {
+            const ApiClient::AsSession ofTheRun(m_api, pin);
+            return m_api.push(batch);
+        }();
         reply = co_await std::move(send);
         if (alive.expired())
             co_return report;
+    } catch (const SessionLetGo &) {
+        // Its session ended before the batch went: its rows are untouched, and the run stops.
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

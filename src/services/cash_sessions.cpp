@@ -13,6 +13,23 @@
 
 namespace cash_sessions {
 
+namespace {
+
+bool refusedAsSignedOut(std::exception_ptr failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        return e.statusCode == 401;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 QCoro::Task<CashData> loadCashData(ApiClient *api)
 {
     // Both requests are on their way before the first is awaited.
@@ -125,9 +142,10 @@ QString CloseOutcome::said() const
         return {};
     if (dropped)
         return closeTexts().dropped;
-    // The server's refusal reads as a sentence of its own.
+    // The server's refusal reads as a sentence of its own; a close the server may hold is named, since
+    // it may be said on the window's bar long after its page has gone (a sign-out waiting for it).
     if (write.failure)
-        return failureText(write.failure, causeAlone());
+        return failureText(write.failure, FailureWords(QString(), QStringLiteral("إغلاق الصندوق")));
     return closeMessage(variance);
 }
 
@@ -184,6 +202,14 @@ QCoro::Task<CloseOutcome> closeSession(ApiClient *api, AppDatabase *db, std::sha
     } catch (...) {
         outcome.write.failure = std::current_exception();
         outcome.write.saved = serverHolds(outcome.write.failure);
+    }
+    // Let go while its request was on its way, and refused because its session had ended by the time
+    // the server read it: the drawer was not closed, and that is what is said, never the server's word
+    // on a session the next user does not hold.
+    if (intent->dropped() && refusedAsSignedOut(outcome.write.failure)) {
+        outcome.write = IntentOutcome();
+        outcome.write.id = id;
+        outcome.dropped = true;
     }
     co_return outcome;
 }

@@ -5,8 +5,9 @@
 // works for; its requests go under them, whatever the client holds by the time they are sent. A
 // sign-out while intents are under way waits for them to finish under the signing-out session's
 // credentials, and the window says so; the user may choose not to wait, and they are then let go: each
-// stops before its next step, nothing more of it is sent, and it says what was not done. None is ever
-// sent without credentials or under another session.
+// stops before its next step, nothing more of it is sent, and it says what was not done. A switch of
+// user by PIN ends the session that confirmed them as a sign-out does, and waits the same way. None is
+// ever sent without credentials or under another session.
 
 #include "data/api_client.h"
 #include "utils/async.h"
@@ -93,7 +94,8 @@ public:
     // What the intents under way say while a sign-out waits for them, one line each.
     QStringList finishingTexts() const;
 
-    // Ends once no intent is under way, as a sign-out waits: meanwhile signOutWaiting() holds.
+    // Ends once no intent is under way, as a sign-out or a switch of user waits: meanwhile
+    // signOutWaiting() holds.
     QCoro::Task<> awaitNoneUnderWay();
     // A sign-out is waiting for the intents under way.
     bool signOutWaiting() const { return m_signOutWaiting; }

@@ -143,7 +143,10 @@ public:
     // credentials (or are let go, when the user chooses not to wait: ConfirmedIntents), then the
     // session, its preferences and the cached catalog go, and the window starts again from its root.
     QCoro::Task<> logout();
-    // Hands the device to another user of the company; failures are thrown and change nothing.
+    // Hands the device to another user of the company, which ends the session of the user handing it
+    // over as a sign-out does: first the intents that user confirmed finish under their credentials (or
+    // are let go), then their sync run ends, then the switch goes. Failures of the switch are thrown and
+    // change nothing more.
     QCoro::Task<> switchUserByPin(QString userId, QString pin);
 
     // ----- run time -----
@@ -222,6 +225,8 @@ private:
     QCoro::Task<bool> refreshSession();
     void handleUnauthorized();
     QCoro::Task<> clearSession();
+    // The work of the session signed in ends with it: its pins are let go and its sync run stops.
+    void endSessionWork();
     // The work-shift load followed by the market-rate check, as every session start runs them.
     QCoro::Task<> loadShiftThenCheckRate(ShiftPromptPolicy prompt);
 

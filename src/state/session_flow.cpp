@@ -102,8 +102,15 @@ void AppState::handleUnauthorized()
 
 // ----- sign-out -----
 
+void AppState::endSessionWork()
+{
+    m_api.letGoPins();
+    m_syncState->sessionEnded();
+}
+
 QCoro::Task<> AppState::clearSession()
 {
+    endSessionWork();
     m_session->clear();
     m_shift->clear();
     m_rates->clear();
@@ -140,8 +147,27 @@ QCoro::Task<> AppState::logout()
 
 QCoro::Task<> AppState::switchUserByPin(QString userId, QString pin)
 {
-    auto switching = m_session->switchUser(userId, pin);
-    co_await std::move(switching);
+    QPointer<AppState> self(this);
+    // The switch is a sign-out of the user handing the device over, and the server ends that user's
+    // session as it answers: what they confirmed goes before, under their credentials, while the window
+    // says so (or is let go, when they choose not to wait), and nothing of their sync run goes after.
+    auto finishing = m_intents->awaitNoneUnderWay();
+    co_await std::move(finishing);
+    if (!self)
+        co_return;
+    endSessionWork();
+    std::exception_ptr failure;
+    try {
+        auto switching = m_session->switchUser(userId, pin);
+        co_await std::move(switching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The previous user stays signed in; their sync run has ended all the same.
+        notifyListeners();
+        std::rethrow_exception(failure);
+    }
     m_shift->set(std::nullopt, std::nullopt);
     notifyListeners();
 

@@ -434,6 +434,8 @@ QCoro::Task<> SessionState::switchUser(QString userId, QString pin)
     const SessionReply session = parseSessionReply(reply);
 
     applyUser(session.user, false);
+    // Another user's session begins: work begun under the previous one is dropped.
+    ++m_epoch;
     m_refreshToken = session.refreshToken;
     m_api.accessToken = session.accessToken;
 

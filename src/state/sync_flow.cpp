@@ -286,6 +286,22 @@ void SyncState::didChangeAppLifecycleState(AppLifecycleState state)
         emit resumed();
 }
 
+void SyncState::sessionEnded()
+{
+    if (!m_syncing)
+        return;
+    ++m_run;
+    m_syncing = false;
+    // A write of the next session is followed by a run of its own.
+    m_writeFollowWaiting = false;
+    // Its own text ("جارٍ المزامنة…", a download's progress) would stand for the next session.
+    if (m_runShown) {
+        m_syncMessage.reset();
+        m_messageIsFailure = false;
+    }
+    m_runShown = false;
+}
+
 QCoro::Task<> SyncState::runSync(bool silent)
 {
     // One run at a time: a second request while one runs waits for it, and queues nothing.
@@ -303,6 +319,11 @@ QCoro::Task<> SyncState::runSync(bool silent)
         ~RunEnd() { completer.complete(); }
     } runEnd;
     m_syncRun = runEnd.completer.future();
+    // The run is the session's signed in now: every step is made under its pin, and each request the
+    // step makes after a wait is made under it again (SyncService takes it as a step begins).
+    const quint64 run = ++m_run;
+    const std::shared_ptr<ApiClient::SessionPin> session = m_api.pinSession(m_session.userId().value_or(QString()));
+    const auto sessionOver = [this, run, session] { return m_run != run || session->letGo; };
     m_runShown = !silent;
     if (!silent)
         setSyncMessage(QStringLiteral("جارٍ المزامنة…"));
@@ -311,30 +332,55 @@ QCoro::Task<> SyncState::runSync(bool silent)
     PushReport report;
     std::optional<QString> failure;
     bool unreached = false;
+    bool stopped = false;
     try {
-        auto push = m_sync->pushOutbox();
+        auto push = [&] {
+            const ApiClient::AsSession ofItsSession(m_api, session);
+            return m_sync->pushOutbox();
+        }();
         report = co_await std::move(push);
         if (!self)
             co_return;
+        if (sessionOver())
+            throw SessionLetGo();
         // The server is out of reach: a pull would only wait out another timeout.
         failure = report.stoppedBy;
         unreached = report.stoppedBy.has_value();
         if (!failure) {
-            auto pull = m_sync->pullCatalog();
+            auto pull = [&] {
+                const ApiClient::AsSession ofItsSession(m_api, session);
+                return m_sync->pullCatalog();
+            }();
             co_await std::move(pull);
             if (!self)
                 co_return;
+            if (sessionOver())
+                throw SessionLetGo();
             if (m_afterPull) {
-                auto afterPull = m_afterPull();
+                auto afterPull = [&] {
+                    const ApiClient::AsSession ofItsSession(m_api, session);
+                    return m_afterPull();
+                }();
                 co_await std::move(afterPull);
             }
         }
+    } catch (const SessionLetGo &) {
+        stopped = true;
     } catch (...) {
         failure = errorText(std::current_exception());
         unreached = isNetworkError(std::current_exception());
     }
     if (!self)
         co_return;
+    // Its session ended while it ran: whatever became of it is no news for the next session, which
+    // may already be running a run of its own.
+    if (stopped || sessionOver()) {
+        if (m_run == run) {
+            sessionEnded();
+            emit changed();
+        }
+        co_return;
+    }
 
     // A run that wrote a text of its own (a full pull's progress) ends it, silent or not; so does a run
     // that ends the wait of rows for the server.
@@ -363,7 +409,7 @@ QCoro::Task<> SyncState::runSync(bool silent)
             } catch (const std::exception &e) {
                 qCDebug(lcState).noquote() << "counting the rows that wait failed:" << errorText(e);
             }
-            if (!self)
+            if (!self || m_run != run)
                 co_return;
             if (waiting.value_or(0) > 0) {
                 m_rowsWaiting = waiting;
@@ -380,10 +426,12 @@ QCoro::Task<> SyncState::runSync(bool silent)
 QCoro::Task<> SyncState::runFreshSync()
 {
     QPointer<SyncState> self(this);
+    const quint64 epoch = m_session.epoch();
     if (m_syncing) {
         auto running = runSync(true);
         co_await std::move(running);
-        if (!self)
+        // A run for a session that has ended since would be the next session's, which syncs on its own.
+        if (!self || m_session.epoch() != epoch)
             co_return;
     }
     // A run started by someone else in the meantime began after this call and serves as well.

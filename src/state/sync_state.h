@@ -81,10 +81,17 @@ public:
     void setAfterPull(std::function<QCoro::Task<>()> afterPull) { m_afterPull = std::move(afterPull); }
 
     // Push the outbox, pull the catalog, then the after-pull step. Never throws. A call while a run
-    // is going waits for that run to end and starts no other.
+    // is going waits for that run to end and starts no other. A run belongs to the session signed in
+    // as it starts: each of its requests carries that session's token, whatever the client holds by
+    // then, and once that session ends (sessionEnded) none of its requests not yet sent goes.
     QCoro::Task<> runSync(bool silent = false);
-    // A run that starts after this call, waited for to its end. Never throws.
+    // A run that starts after this call, waited for to its end; none when the session ended
+    // meanwhile. Never throws.
     QCoro::Task<> runFreshSync();
+    // The session signed in has ended (a sign-out, a switch of user by PIN), its pins let go: its run,
+    // if one is going, stops where it is without a word, what it still awaits ends unheard, and the
+    // next session's runs are its own from now on. Tells no change: the end of the session does.
+    void sessionEnded();
     // Sales an outage left given up on (network failures once counted against a row) go again with
     // each run of the program: the job is queued once, before anything of the run can push. Held
     // (holdOutboxRequeue), it waits for requeueOutbox(true): the sign-in page needs no database, and
@@ -131,6 +138,9 @@ private:
     std::function<QCoro::Task<>()> m_afterPull;
     bool m_isOnline = true;
     bool m_syncing = false;
+    // The number of the run going now, counted from the first; a run whose number has been passed
+    // (its session ended) no longer touches the state.
+    quint64 m_run = 0;
     // The end of the run going now, for callers who wait for it.
     SharedFuture<void> m_syncRun;
     // A run after the one going now is promised to the writes made during it.

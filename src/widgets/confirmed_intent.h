@@ -7,9 +7,9 @@
 // service asks on its way is asked on the window too (askOnWindow), so that it can be asked after the
 // page has gone.
 //
-// A sign-out waits for the intents the user confirmed that are still under way (ConfirmedIntents):
-// SignOutWait, one per window, says meanwhile what it waits for and lets the user sign out without
-// waiting, which lets them go.
+// A sign-out, or a switch of user by PIN, waits for the intents the user confirmed that are still under
+// way (ConfirmedIntents): SignOutWait, one per window, says meanwhile what it waits for and lets the user
+// go on without waiting, which lets them go.
 
 #include "services/confirmed_intents.h"
 #include "utils/async.h"

@@ -8,6 +8,7 @@
 #include "screens/accounting/cash_session_screen.h"
 #include "screens/accounting/expenses_screen.h"
 #include "screens/accounting/financial_dashboard_screen.h"
+#include "screens/staff/switch_user_screen.h"
 #include "seed_ids.h"
 #include "services/sale_writer.h"
 #include "state/app_lifecycle.h"
@@ -27,6 +28,7 @@
 #include "widgets/shift_prompts.h"
 #include "widgets/ux/ux_badge.h"
 #include "widgets/ux/ux_button.h"
+#include "widgets/ux/ux_card.h"
 #include "widgets/ux/ux_style.h"
 
 #include <QApplication>
@@ -35,9 +37,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -957,8 +961,10 @@ const QByteArray kSessionsPath = "/api/me/accounting/cash-sessions";
 const QByteArray kPull = R"({"serverTime": "2026-03-05T07:00:00.000Z"})";
 
 // The owner confirms a close and signs out while the close waits for its sync; the manager of the same
-// shop signs in next. Each signs in with a token of their own, and every close the server receives is
-// kept with the token it carried and whether anyone was still signed in when it came.
+// shop signs in next, or takes the device over by PIN. Each signs in with a token of their own, a PIN
+// switch ends the owner's session on the server as the stand-in does (the owner's token is refused from
+// then on), and every close the server receives is kept with the token it carried, whose close it is,
+// and whether anyone was still signed in when it came.
 class CloseAtSignOutTest : public ::testing::Test
 {
 protected:
@@ -1022,15 +1028,93 @@ protected:
         return waiting && waiting->objectName() == QLatin1String("signOutWaitDialog") ? waiting : nullptr;
     }
 
+    // Opens the switch-user page, picks the manager and types the PIN; gives the wait the switch then
+    // shows, if it shows one.
+    QWidget *switchToManagerAndWait()
+    {
+        auto *page = window->open<SwitchUserScreen>(*state);
+        switchPage = page;
+        QWidget *managerCard = nullptr;
+        for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("rosterCard"))) {
+            if (labelText(card, "rosterName") == QStringLiteral("سامر"))
+                managerCard = find<UxCard>(card);
+        }
+        if (!managerCard) {
+            ADD_FAILURE() << "no roster card for the manager";
+            return nullptr;
+        }
+        testing_support::click(managerCard);
+        QWidget *pinDialog = window->dialog("pinDialog");
+        if (!pinDialog || pinDialog->objectName() != QLatin1String("pinDialog"))
+            return nullptr;
+        testing_support::typeInto(
+            find<QLineEdit>(pinDialog, QStringLiteral("pinField")), QString::fromLatin1(seed::kPin));
+        testing_support::click(find(pinDialog, QStringLiteral("pinConfirm")));
+        QWidget *waiting = window->dialog("signOutWaitDialog");
+        return waiting && waiting->objectName() == QLatin1String("signOutWaitDialog") ? waiting : nullptr;
+    }
+
+    // The bar says `text`, then greets the manager once the switch has gone; both are taken.
+    ::testing::AssertionResult showsThenGreeting(const QString &text)
+    {
+        RootNavigator &bar = *window->navigator;
+        ::testing::AssertionResult shown = testing_support::showsSnackBar(bar, text);
+        if (!shown)
+            return shown;
+        // Queued before the first is let go, so that letting it go does not take the greeting with it.
+        if (!spinUntil([&] { return bar.queuedSnackBars() == 1; }))
+            return ::testing::AssertionFailure() << "no greeting queued after \"" << text.toStdString() << "\"";
+        testing_support::dismissSnackBar(bar);
+        return testing_support::takeSnackBar(bar, QStringLiteral("أهلاً سامر"));
+    }
+
+    // The manager has the device, and nothing of the owner's stays open: a lone root page.
+    void expectManagerAlone()
+    {
+        EXPECT_TRUE(spinUntil([&] {
+            return !switchPage && state->userId() == QStringLiteral("u-manager")
+                && window->navigator->pages().size() == 1;
+        })) << "pages: "
+            << window->navigator->pages().size();
+        EXPECT_EQ(window->navigator->overlayCount(), 0);
+        EXPECT_EQ(api->accessToken.value_or(QString()), QStringLiteral("T-manager-pin"));
+    }
+
+    QPointer<SwitchUserScreen> switchPage;
     struct Close {
         QByteArray authorization;
         bool signedIn = false;
+        // The user whose session the token is.
+        QByteArray closedBy;
+        // Came after the PIN switch had ended the owner's session.
+        bool afterSwitch = false;
     };
     QList<Close> closes;
     bool holdPulls = false;
+    enum class CloseAnswer { closed, held, unsure } closeAnswer = CloseAnswer::closed;
+    // The tokens a PIN switch ended, and the users of those still good.
+    QSet<QByteArray> ended;
+    QMap<QByteArray, QByteArray> usersOf { { "Bearer T-owner", "u-owner" }, { "Bearer T-manager", "u-manager" },
+        { "Bearer T-manager-pin", "u-manager" } };
+    int pinSwitches = 0;
     ScriptedServer server { [this](const ScriptedServer::Request &r) {
         using Response = ScriptedServer::Response;
         const QByteArray path = r.target.split('?').first();
+        if (ended.contains(r.header("authorization")))
+            return Response::json(401, R"({"message": "انتهت الجلسة أو أنها غير صالحة، سجّل الدخول من جديد"})");
+        if (path == "/api/auth/pin-switch") {
+            ++pinSwitches;
+            const QJsonObject body = bodyOf(r);
+            if (body.value(QStringLiteral("userId")) != QJsonValue(QStringLiteral("u-manager"))
+                || body.value(QStringLiteral("pin")) != QJsonValue(QString::fromLatin1(seed::kPin)))
+                return Response::json(422, R"({"message": "الرمز غير صحيح"})");
+            ended.insert(r.header("authorization"));
+            return Response::json(200, R"({"accessToken": "T-manager-pin", "refreshToken": "R-manager-pin",
+                "user": {"id": "u-manager", "name": "سامر", "role": "company_manager", "companyId": "c1"}})");
+        }
+        if (path == "/api/me/staff/pin-users")
+            return Response::json(200, R"([{"id": "u-owner", "name": "ليلى", "role": "company_owner", "hasPin": true},
+                {"id": "u-manager", "name": "سامر", "role": "company_manager", "hasPin": true}])");
         if (path == "/api/auth/login") {
             const bool manager
                 = bodyOf(r).value(QStringLiteral("phone")).toString() == QString::fromLatin1(seed::kManagerPhone);
@@ -1052,7 +1136,12 @@ protected:
         if (path == kSessionsPath)
             return Response::json(200, "[]");
         if (path == kSessionsPath + "/s1/close") {
-            closes.append({ r.header("authorization"), state && state->isAuthenticated() });
+            closes.append({ r.header("authorization"), state && state->isAuthenticated(),
+                usersOf.value(r.header("authorization")), pinSwitches > 0 });
+            if (closeAnswer == CloseAnswer::held)
+                return Response::hold();
+            if (closeAnswer == CloseAnswer::unsure)
+                return Response::json(503, R"({"message": "الخادم مشغول"})");
             return Response::json(200, R"({"variance": 0})");
         }
         return Response::json(404, R"({"message": "not scripted"})");
@@ -1141,6 +1230,110 @@ TEST_F(CloseAtSignOutTest, ASignOutThatDoesNotWaitDropsTheCloseAndSaysSo)
     EXPECT_TRUE(closes.isEmpty()) << closes.size() << " close(s), the first under "
                                   << closes[0].authorization.toStdString();
     EXPECT_EQ(count(kSessionsPath + "/s1/close"), 0);
+}
+
+// The owner's close answered with a 503 after the sign-out began to wait for it: the server may hold
+// it, and the bar says so under the close's name, not as a bare sentence of the server's.
+TEST_F(CloseAtSignOutTest, ACloseWhoseAnswerIsLostWhileASignOutWaitsIsSaidUnderItsName)
+{
+    signIn(seed::kOwnerPhone);
+    holdPulls = true;
+    closeAnswer = CloseAnswer::unsure;
+    confirmClose();
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+
+    std::optional<QCoro::Task<>> signOut;
+    ASSERT_NE(signOutAndWait(signOut), nullptr) << "the sign-out did not wait for the close";
+    holdPulls = false;
+    ASSERT_TRUE(server.release(ScriptedServer::Response::json(200, kPull)));
+    EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator,
+        QStringLiteral("إغلاق الصندوق: الخادم مشغول — ربما سجّل الخادم العملية، فتحقّق منها قبل إرسالها مرة أخرى")));
+    await(std::move(*signOut));
+    EXPECT_FALSE(state->isAuthenticated());
+    ASSERT_EQ(closes.size(), 1);
+    EXPECT_EQ(closes[0].authorization, "Bearer T-owner");
+}
+
+// The manager takes the device over by PIN while the owner's close waits for its sync: the switch is a
+// sign-out of the owner's session. It waits for the close, saying so, before it asks the server; the
+// close goes under the owner's token, the bar says how it ended, and only then does the manager have
+// the device, on a lone page.
+TEST_F(CloseAtSignOutTest, APinSwitchWaitsForTheCloseWhichGoesUnderTheOwnersToken)
+{
+    signIn(seed::kOwnerPhone);
+    holdPulls = true;
+    confirmClose();
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+
+    QWidget *waiting = switchToManagerAndWait();
+    ASSERT_NE(waiting, nullptr) << "the switch did not wait for the close";
+    EXPECT_EQ(labelText(waiting, "signOutWaitText"), QStringLiteral("يُنهى إغلاق الصندوق قبل تسجيل الخروج…"));
+    EXPECT_EQ(
+        find<UxButton>(waiting, QStringLiteral("signOutWithoutWaiting"))->label(), QStringLiteral("خروج دون انتظار"));
+    testing_support::savePng(window->navigator.get(), QStringLiteral("pin-switch-waits-for-the-close"));
+    EXPECT_EQ(pinSwitches, 0) << "the switch went before the close";
+    EXPECT_EQ(state->userId().value_or(QString()), QStringLiteral("u-owner"));
+
+    holdPulls = false;
+    ASSERT_TRUE(server.release(ScriptedServer::Response::json(200, kPull)));
+    EXPECT_TRUE(showsThenGreeting(QStringLiteral("أُغلقت الوردية — لا فرق.")));
+    expectManagerAlone();
+    EXPECT_EQ(pinSwitches, 1);
+    ASSERT_EQ(closes.size(), 1);
+    EXPECT_EQ(closes[0].authorization, "Bearer T-owner");
+    EXPECT_EQ(closes[0].closedBy, "u-owner");
+    EXPECT_FALSE(closes[0].afterSwitch) << "the close came after the switch had ended the owner's session";
+}
+
+// The owner chooses not to wait, while the close waits for its sync or while its request is on its
+// way: the switch goes at once, the bar says plainly that the drawer was not closed, and the manager is
+// never told that a session ended. A close that had not gone never goes, under anyone's token; one that
+// had gone and that the server refuses once the owner's session has ended is said the same way.
+TEST_F(CloseAtSignOutTest, APinSwitchThatDoesNotWaitDropsTheCloseAndSaysSo)
+{
+    for (const bool closeSent : { false, true }) {
+        SCOPED_TRACE(closeSent ? "the close's request on its way" : "the close waiting for its sync");
+        signIn(seed::kOwnerPhone);
+        if (closeSent)
+            closeAnswer = CloseAnswer::held;
+        else
+            holdPulls = true;
+        confirmClose();
+        ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+        EXPECT_EQ(closes.size(), closeSent ? 1 : 0);
+
+        QWidget *waiting = switchToManagerAndWait();
+        ASSERT_NE(waiting, nullptr) << "the switch did not wait for the close";
+        testing_support::click(find(waiting, QStringLiteral("signOutWithoutWaiting")));
+        if (!closeSent) {
+            EXPECT_TRUE(showsThenGreeting(QStringLiteral("لم يُغلق الصندوق")));
+            expectManagerAlone();
+            // The sync the close waited for ends after all; the manager syncs on their own.
+            holdPulls = false;
+            ASSERT_TRUE(server.release(ScriptedServer::Response::json(200, kPull)));
+            ASSERT_TRUE(spinUntil([this] { return !state->syncing(); }));
+            await(state->runSync(false));
+            EXPECT_TRUE(closes.isEmpty())
+                << closes.size() << " close(s), the first under " << closes[0].authorization.toStdString();
+        } else {
+            EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("أهلاً سامر")));
+            expectManagerAlone();
+            closeAnswer = CloseAnswer::closed;
+            ASSERT_TRUE(server.release(ScriptedServer::Response::json(
+                401, R"({"message": "انتهت الجلسة أو أنها غير صالحة، سجّل الدخول من جديد"})")));
+            EXPECT_TRUE(testing_support::takeSnackBar(*window->navigator, QStringLiteral("لم يُغلق الصندوق")));
+            ASSERT_EQ(closes.size(), 1);
+            EXPECT_EQ(closes[0].authorization, "Bearer T-owner");
+            EXPECT_EQ(closes[0].closedBy, "u-owner");
+        }
+        EXPECT_EQ(state->userId().value_or(QString()), QStringLiteral("u-manager"));
+        EXPECT_TRUE(state->isAuthenticated()) << "the manager was signed out";
+
+        await(state->logout());
+        closes.clear();
+        ended.clear();
+        pinSwitches = 0;
+    }
 }
 
 // ----- the look -----

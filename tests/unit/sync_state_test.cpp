@@ -614,3 +614,161 @@ TEST_F(StateRunTest, APullOvertakenBySignOutIsDropped)
 }
 
 } // namespace
+
+namespace {
+
+// ----- a sync run ends with its session -----
+
+// The owner's sync run is held by the server at one of its reads when the owner signs out; the
+// manager of the same shop signs in next, before or after the held read is answered. Every request the
+// server receives is kept with the token it carried.
+struct RunAtSignOutCase {
+    const char *name;
+    // The read the server holds: the pull, or the company's settings read after it.
+    QByteArray held;
+    // How the held read ends: answered, or its reply cut short (a read tried again after a pause).
+    bool cut;
+    // The manager signs in while the read is still held.
+    bool nextUserFirst;
+};
+
+class SyncRunAtSignOutTest : public ::testing::TestWithParam<RunAtSignOutCase>
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        ASSERT_TRUE(server.listen());
+        api = std::make_unique<ApiClient>(server.baseUrl());
+        api->setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        db.setClock(clock);
+        state = std::make_unique<AppState>(*api, db, credentials, clock, connectivity, lifecycle);
+    }
+    void TearDown() override
+    {
+        holdNext.clear();
+        while (server.release(Response::close())) { }
+        state.reset();
+    }
+
+    int count(const QByteArray &path, qsizetype from = 0) const
+    {
+        return int(std::count_if(server.requests.begin() + from, server.requests.end(),
+            [&](const auto &r) { return r.target.split('?').first() == "/api" + path; }));
+    }
+
+    // Signs in and waits for the sync, the feature reload and the shift load that sign-in starts.
+    void signIn(const QString &phone)
+    {
+        const qsizetype from = server.requests.size();
+        await(state->login(phone, QStringLiteral("demo1234"), false));
+        ASSERT_TRUE(testing_support::spinUntil([&] {
+            return !state->syncing() && count("/me/sync/pull", from) >= 1 && count("/me/features", from) >= 1
+                && count("/me/shifts/current", from) >= 1;
+        }));
+        QCoreApplication::processEvents();
+    }
+
+    // Which read to hold next, once.
+    QByteArray holdNext;
+    ScriptedServer server { [this](const ScriptedServer::Request &r) {
+        const QByteArray path = r.target.split('?').first();
+        if (!holdNext.isEmpty() && path == holdNext) {
+            holdNext.clear();
+            return Response::hold();
+        }
+        if (path == "/api/auth/login") {
+            const bool manager = testing_support::bodyOf(r).value(QStringLiteral("phone")).toString()
+                == QStringLiteral("+963900000002");
+            return Response::json(200,
+                manager ? R"({"accessToken": "T-manager", "refreshToken": "R-manager",
+                    "user": {"id": "u-manager", "role": "company_manager", "companyId": "c1"}})"
+                        : R"({"accessToken": "T-owner", "refreshToken": "R-owner",
+                    "user": {"id": "u-owner", "role": "company_owner", "companyId": "c1"}})");
+        }
+        if (path == "/api/me/sync/pull")
+            return Response::json(200, R"({"serverTime": "2026-03-05T07:00:00.000Z"})");
+        if (path == "/api/me/features")
+            return Response::json(200, "{}");
+        if (path == "/api/me/company")
+            return Response::json(200, R"({"expiryAlertConfig": {"enabled": true}})");
+        if (path == "/api/me/shifts/current")
+            return Response::json(200, "null");
+        return Response::json(404, R"({"message": "not scripted"})");
+    } };
+    testing_support::TempFolder folder;
+    AppDatabase db { folder.file(QStringLiteral("employee_app.sqlite")) };
+    MemoryCredentialStore credentials;
+    FakeClock clock { QDateTime(QDate(2026, 3, 5), QTime(9, 0)) };
+    FakeConnectivity connectivity;
+    FakeLifecycle lifecycle;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AppState> state;
+};
+
+// Nothing of the owner's run goes after the sign-out: not the read after the held one, not the held
+// read tried again, neither without a token nor under the manager's. The manager's sign-in syncs on
+// its own at once, and the owner's run ends without a word on the strip.
+TEST_P(SyncRunAtSignOutTest, NothingOfTheRunGoesAfterItsSignOut)
+{
+    const RunAtSignOutCase &c = GetParam();
+    signIn(QStringLiteral("+963900000001"));
+    // The company's settings are due again, so the run reads them after its pull.
+    clock.advanceSecs(2 * 3600);
+    holdNext = "/api" + c.held;
+    std::optional<QCoro::Task<>> ownersRun;
+    ownersRun.emplace(state->runSync(false));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return server.heldCount() == 1; }));
+
+    const qsizetype signedOut = server.requests.size();
+    await(state->logout());
+    EXPECT_FALSE(state->syncing()) << "the run of the session that ended still counts as going";
+
+    qsizetype managerFrom = -1;
+    qsizetype managerTo = -1;
+    const auto managerSignsIn = [&] {
+        managerFrom = server.requests.size();
+        signIn(QStringLiteral("+963900000002"));
+        managerTo = server.requests.size();
+    };
+    if (c.nextUserFirst)
+        managerSignsIn();
+    const std::optional<QString> strip = state->syncMessage();
+    ASSERT_TRUE(server.release(c.cut ? Response::cut()
+                                     : Response::json(200,
+                                         c.held == "/me/sync/pull" ? R"({"serverTime": "2026-03-05T07:00:00.000Z"})"
+                                                                   : R"({"expiryAlertConfig": {"enabled": true}})")));
+    await(std::move(*ownersRun));
+    if (c.nextUserFirst) {
+        EXPECT_EQ(state->syncMessage(), strip) << "the owner's run spoke on the manager's strip";
+    } else {
+        managerSignsIn();
+    }
+    if (HasFatalFailure())
+        return;
+
+    for (qsizetype i = signedOut; i < server.requests.size(); ++i) {
+        const ScriptedServer::Request &r = server.requests[i];
+        const bool managers = i >= managerFrom && i < managerTo;
+        EXPECT_TRUE(managers) << "a request of the owner's run after the sign-out: " << r.target.toStdString()
+                              << " under '" << r.header("authorization").toStdString() << "'";
+        if (managers && r.target != "/api/auth/login") {
+            EXPECT_EQ(r.header("authorization"), "Bearer T-manager") << r.target.toStdString();
+        }
+    }
+    EXPECT_EQ(count("/me/sync/pull", managerFrom), 1) << "the manager's sync is not its own";
+    EXPECT_FALSE(state->syncFailed());
+    EXPECT_FALSE(state->syncMessage().value_or(QString()).startsWith(QStringLiteral("فشلت المزامنة")))
+        << state->syncMessage()->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SyncRunAtSignOutTest,
+    ::testing::Values(RunAtSignOutCase { "PullAnsweredThenNextUser", "/me/sync/pull", false, false },
+        RunAtSignOutCase { "NextUserThenPullAnswered", "/me/sync/pull", false, true },
+        RunAtSignOutCase { "PullCutThenNextUser", "/me/sync/pull", true, false },
+        RunAtSignOutCase { "NextUserThenPullCut", "/me/sync/pull", true, true },
+        RunAtSignOutCase { "CompanyReadCutThenNextUser", "/me/company", true, false },
+        RunAtSignOutCase { "NextUserThenCompanyReadCut", "/me/company", true, true }),
+    [](const ::testing::TestParamInfo<RunAtSignOutCase> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -208,7 +208,8 @@ private:
     QLineEdit *m_field;
 };
 
-// The switch, and once it succeeded the close of everything the previous user had open, whatever has
+// The switch (which first waits, as a sign-out does, for what the previous user confirmed and the window
+// says so), and once it succeeded the close of everything the previous user had open, whatever has
 // become of the page that asked meanwhile: every page and overlay closes and the stack starts again
 // from the home dashboard. The close comes on the next turn of the event loop, so that a page still
 // standing greets the new user first; the new user's shift prompt, which the state asks for once the
