@@ -735,7 +735,7 @@ void BM_PosFollowsADeltaOfAThousandProducts(benchmark::State &state)
         spinUntil([&] { return written; });
         writes.push_back(msSince(begin));
         spinUntil([&] {
-            const CachedProduct *shown = screen->catalog().product(firstId);
+            const std::optional<CachedProduct> shown = screen->catalog().product(firstId);
             return shown && shown->basePrice == expected;
         });
         QCoreApplication::processEvents(); // the tiles repainted
