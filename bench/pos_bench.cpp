@@ -2,12 +2,11 @@
 // products, 100,000 when unset, with one and a half variants and three stock rows each, named as the
 // seed's shops name them), each printed beside its target: the grid ready from a cold connection, the
 // whole grid complete and the memory its catalog holds, the tiles scrolled to far from the head right
-// after the page opens, a scan and a search answered right after the page opens (the first opening of the session and a later
-// one), the UI thread's work to follow a delta of 1,000 changed products on an open page, the name
-// search per keystroke on the grid and in each picker (the product picker of the sale form and the
-// customer picker), the pickers opened, a scanned code into the cart, and the repaints of the page at
-// rest. The page runs offscreen with its real database worker; the longest stall of the UI thread while
-// the grid loads is reported too.
+// after the page opens, a scan and a search answered right after the page opens (the first opening of the session and a
+// later one), the UI thread's work to follow a delta of 1,000 changed products on an open page, the name search per
+// keystroke on the grid and in each picker (the product picker of the sale form and the customer picker), the pickers
+// opened, a scanned code into the cart, and the repaints of the page at rest. The page runs offscreen with its real
+// database worker; the longest stall of the UI thread while the grid loads is reported too.
 
 #include "bench_runs.h"
 #include "bench_support.h"
@@ -36,6 +35,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_input_rules.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,7 +43,6 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QAbstractButton>
 #include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -303,14 +302,17 @@ void BM_PosGridReadyCold(benchmark::State &state)
 }
 BENCHMARK(BM_PosGridReadyCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
-// A tile filled as the cashier sees it: its product's name and price, and an "إضافة" that can be pressed.
+// A tile filled as the cashier sees it: its product's name and price, and an "إضافة" (or the choice of
+// its variants) that can be pressed.
 bool tileFilled(ProductTile *tile)
 {
     const ProductTileData &data = tile->data();
     if (data.productId.isEmpty() || data.name.isEmpty() || data.priceText.isEmpty() || data.blockedText)
         return false;
+    // A product of several variants offers their choice in its place.
     QAbstractButton *add = tile->mainButton();
-    return add && add->isEnabled() && add->text() == QStringLiteral("إضافة");
+    return add && add->isEnabled()
+        && (add->text() == QStringLiteral("إضافة") || add->text() == data.customActionLabel.value_or(QString()));
 }
 
 // The page opened on a new connection and, as soon as its first screen is painted, the grid dragged to

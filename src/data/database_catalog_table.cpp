@@ -73,6 +73,12 @@ void TextColumn::appendFrom(const TextColumn &other, qsizetype entry)
         append(other.bytes(entry));
 }
 
+void TextColumn::squeeze()
+{
+    m_bytes.squeeze();
+    m_ends.shrink_to_fit();
+}
+
 QByteArrayView TextColumn::bytes(qsizetype entry) const
 {
     const quint32 from = start(entry);
@@ -569,6 +575,14 @@ CatalogTableBuilder::Built CatalogTableBuilder::finish()
             continue;
         t.m_byProduct[size_t(t.m_products[size_t(product)].firstVariant + filled[size_t(product)]++)] = qint32(j);
     }
+    // Held for the session: the room that growing the buffers left is given back.
+    t.m_products.shrink_to_fit();
+    t.m_variants.shrink_to_fit();
+    for (TextColumn *column : { &t.m_productIds, &t.m_names, &t.m_productSkus, &t.m_productBarcodes, &t.m_imageUrls,
+             &t.m_variantIds, &t.m_labels, &t.m_variantSkus, &t.m_variantBarcodes, &t.m_orphanProductIds })
+        column->squeeze();
+    d->folded.squeeze();
+    d->foldedStarts.squeeze();
     Built built;
     built.table = std::move(d->table);
     built.folded = std::move(d->folded);

@@ -34,6 +34,8 @@ public:
     void append(const std::optional<QString> &text);
     void appendAbsent();
     void appendFrom(const TextColumn &other, qsizetype entry);
+    // Lets go of the room reserved beyond what is held.
+    void squeeze();
 
     qsizetype size() const { return qsizetype(m_ends.size()); }
     bool isAbsent(qsizetype entry) const { return (m_ends[size_t(entry)] & kAbsent) != 0; }
@@ -181,8 +183,8 @@ public:
 
     // A product; `folded`: its name as foldForSearch folds it (folded here when absent), `rowid` its
     // row in the cache (0 for none).
-    void addProduct(const CachedProduct &product, const std::optional<QString> &folded, qint64 rowid,
-        std::optional<qint64> stock);
+    void addProduct(
+        const CachedProduct &product, const std::optional<QString> &folded, qint64 rowid, std::optional<qint64> stock);
     // Product `i` of `table`, with its folded name.
     void addProductFrom(const CatalogTable &table, qsizetype i, QStringView folded);
     void addVariant(const CachedVariant &variant);

@@ -216,9 +216,10 @@ std::optional<QList<qsizetype>> filterProducts(const PosCatalog &catalog, const 
     std::optional<QList<qsizetype>> found = catalog.names()->find(search, stop);
     if (!found || !categoryId)
         return found;
+    const int key = catalog.table().categoryKeyOf(categoryId);
     QList<qsizetype> shown;
     for (const qsizetype i : std::as_const(*found)) {
-        if (catalog.isInCategory(i, categoryId))
+        if (catalog.table().categoryKey(i) == key)
             shown.append(i);
     }
     return shown;

@@ -104,8 +104,8 @@ PosCatalog applyPart(PosCatalog held, const ProductsPart &part, const QSet<QStri
     builder.reserve(old.productCount() + inserted.size(), old.variantCount() + affected.size());
     const auto addFresh = [&](qsizetype fresh) {
         const CachedProduct &product = part.rows.products[fresh];
-        builder.addProduct(product, foldedOf(part.rows, fresh), part.rows.rowids.value(fresh),
-            stockIn(part.stock, product.id));
+        builder.addProduct(
+            product, foldedOf(part.rows, fresh), part.rows.rowids.value(fresh), stockIn(part.stock, product.id));
     };
     qsizetype j = 0;
     for (qsizetype i = 0; i < old.productCount(); ++i) {
@@ -138,8 +138,7 @@ PosCatalog applyPart(PosCatalog held, const ProductsPart &part, const QSet<QStri
 
 // ---- the catalog ----------------------------------------------------------------------------------
 
-PosCatalog::PosCatalog()
-    : m_table(std::make_shared<const CatalogTable>()), m_names(std::make_shared<const NameIndex>())
+PosCatalog::PosCatalog() : m_table(std::make_shared<const CatalogTable>()), m_names(std::make_shared<const NameIndex>())
 { }
 
 PosCatalog PosCatalog::build(QList<CachedProduct> products, QList<CachedCategory> categories,

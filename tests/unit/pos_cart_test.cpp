@@ -443,7 +443,8 @@ void expectSameCatalog(const PosCatalog &followed, const PosCatalog &read)
     const QHash<QString, CachedVariant> variants = read.allVariants();
     EXPECT_EQ(followed.allVariants(), variants);
     for (const CachedVariant &variant : variants)
-        EXPECT_EQ(followed.variantsOf(variant.productId), read.variantsOf(variant.productId)) << variant.productId.toStdString();
+        EXPECT_EQ(followed.variantsOf(variant.productId), read.variantsOf(variant.productId))
+            << variant.productId.toStdString();
     for (qsizetype i = 0; i < products.size(); ++i) {
         EXPECT_EQ(followed.indexOf(products[i].id), i);
         EXPECT_EQ(followed.stockAt(i), read.stockAt(i)) << products[i].id.toStdString();

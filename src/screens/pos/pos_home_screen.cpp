@@ -239,8 +239,9 @@ QCoro::Task<QuickSaleResult> quickSaleFromCatalog(AppState &state, PosCatalog ca
             continue;
         variants.insert(variant->id, *variant);
         const std::optional<CachedProduct> product = catalog.product(variant->productId);
-        if (product && std::none_of(products.cbegin(), products.cend(),
-                           [&](const CachedProduct &held) { return held.id == product->id; }))
+        if (product && std::none_of(products.cbegin(), products.cend(), [&](const CachedProduct &held) {
+                return held.id == product->id;
+            }))
             products.append(*product);
     }
     auto task = completeQuickSale(state.db(), state.writer(), state.writerSession(), std::move(products),
@@ -811,10 +812,9 @@ void PosHomeScreen::refilter(bool resetScroll)
         m_answeredGeneration = m_filterGeneration;
         // The first screen is the grid's first items; what scans and searches added to it since is not
         // in the grid's order, and the tiles past it are read as they are shown.
-        QList<qsizetype> filtered = m_complete
-            ? filterProducts(std::as_const(m_catalog), m_categoryId, m_searchText)
-            : filterProducts(std::as_const(m_catalog), std::nullopt, QString()).first(
-                std::min(m_headProducts, m_catalog.size()));
+        QList<qsizetype> filtered = m_complete ? filterProducts(std::as_const(m_catalog), m_categoryId, m_searchText)
+                                               : filterProducts(std::as_const(m_catalog), std::nullopt, QString())
+                                                     .first(std::min(m_headProducts, m_catalog.size()));
         showFiltered(std::move(filtered), resetScroll);
         if (m_searchRunning)
             return; // the running search sees the answer and ends
@@ -939,7 +939,12 @@ qsizetype PosHomeScreen::positionAt(int index) const
 
 void PosHomeScreen::wantRow(int index)
 {
-    m_wantFirst = m_wantFirst < 0 ? index : std::min(m_wantFirst, index);
+    // The tiles of one screen come together; a tile far from them is of a screen scrolled to since,
+    // which is read instead.
+    constexpr int kScreen = 200;
+    if (m_wantFirst < 0 || index < m_wantFirst - kScreen || index > m_wantLast + kScreen)
+        m_wantFirst = m_wantLast = index;
+    m_wantFirst = std::min(m_wantFirst, index);
     m_wantLast = std::max(m_wantLast, index);
     if (!m_readingRows)
         spawn(readWantedRows(), QStringLiteral("point of sale: tiles scrolled to"));
@@ -953,7 +958,7 @@ PageTask<> PosHomeScreen::readWantedRows()
 {
     m_readingRows = true;
     while (!m_complete && m_wantFirst >= 0) {
-        const int span = m_wantLast - m_wantFirst + 1;
+        const int span = std::min(m_wantLast - m_wantFirst + 1, 100);
         const int from = std::max<int>(int(m_headProducts), m_wantFirst - span);
         const int to = std::min<int>(m_grid->count() - 1, m_wantLast + span);
         m_wantFirst = m_wantLast = -1;
@@ -964,8 +969,13 @@ PageTask<> PosHomeScreen::readWantedRows()
         if (m_complete || m_loading)
             break;
         mergeProducts(m_catalog, part);
-        for (qsizetype k = 0; k < part.rows.products.size(); ++k)
-            m_readItems.insert(from + int(k), m_catalog.indexOf(part.rows.products[k].id));
+        // Items the cache no longer has (it changed since it was counted) are not asked for again; the
+        // whole catalog shows what it has now.
+        for (int item = from; item <= to; ++item) {
+            const qsizetype k = item - from;
+            m_readItems.insert(
+                item, k < part.rows.products.size() ? m_catalog.indexOf(part.rows.products[k].id) : qsizetype(-1));
+        }
         // The tiles that waited show their products; the grid's other items stay as they are.
         if (m_listsHead)
             m_grid->rebind();
@@ -979,7 +989,7 @@ void PosHomeScreen::bindTile(ProductTile *tile, int index)
     if (at < 0 && index >= 0) {
         // Past the head while the rest is read, and not read yet: an empty card, with nothing to press,
         // until its product comes.
-        if (m_listsHead)
+        if (m_listsHead && !m_readItems.contains(index))
             wantRow(index);
         ProductTileData waiting;
         waiting.name = QStringLiteral("…");

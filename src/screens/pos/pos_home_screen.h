@@ -190,7 +190,7 @@ private:
     qsizetype m_activeProducts = 0;
     // While only part of the catalog is held and nothing filters the grid: how many of its items are the
     // first screen's (the grid's first items, in order), and the items past them read for the tiles
-    // scrolled to, by item, with their products' positions in m_catalog.
+    // scrolled to, by item, with their products' positions in m_catalog (-1: read, and not in the cache).
     qsizetype m_headProducts = 0;
     QHash<int, qsizetype> m_readItems;
     // The grid lists the first screen, with room for every product, while the rest is read.

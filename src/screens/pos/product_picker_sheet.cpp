@@ -384,10 +384,7 @@ private:
     }
 
     // The catalog's products of the category chosen, in order.
-    QList<qsizetype> categoryEntries() const
-    {
-        return m_list.inCategory(m_categoryId);
-    }
+    QList<qsizetype> categoryEntries() const { return m_list.inCategory(m_categoryId); }
 
     void chooseCategory(std::optional<QString> value)
     {
