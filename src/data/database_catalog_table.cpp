@@ -7,6 +7,7 @@
 #include <QCoroFuture>
 #include <QFuture>
 #include <QHash>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <SQLiteCpp/Database.h>
@@ -645,11 +646,15 @@ QCoro::Task<CatalogTableBuilder::Built> readCatalogTable(AppDatabase &db)
         after = last;
     }
     // The variants' products found and the variants indexed before the stock rows come, off this thread.
+    QPointer<AppDatabase> open(&db);
     auto resolving = offThread([builder] {
         builder->indexRows();
         return 0;
     });
     co_await std::move(resolving);
+    // The database may have closed meanwhile (a sign-out, the end of the program).
+    if (!open)
+        throw std::runtime_error("the database closed while the catalog was read");
     for (qint64 after = 0;;) {
         auto reading = db.read([builder, after](SQLite::Database &raw) {
             SQLite::Statement query(

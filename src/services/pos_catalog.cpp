@@ -73,12 +73,20 @@ PosCatalog applyPart(PosCatalog held, const ProductsPart &part, const QSet<QStri
     QSet<qsizetype> removed;
     QHash<qsizetype, qsizetype> replaced;
     QList<qsizetype> inserted;
+    // The variants of products not held, by product, read once rather than once for each such product.
+    QHash<QString, QList<CachedVariant>> orphans;
+    if (old.hasOrphanVariants()) {
+        for (qsizetype v = 0; v < old.variantCount(); ++v) {
+            if (old.variantProduct(v) < 0)
+                orphans[old.variantProductId(v)].append(old.variant(v));
+        }
+    }
     bool changed = false;
     for (const QString &id : affected) {
         const qsizetype at = old.findProduct(id);
         const qsizetype fresh = freshAt.value(id, -1);
         const QList<CachedVariant> after = heldForm(part.variantsByProduct.value(id));
-        if (next.variantsOf(id) != after)
+        if ((at >= 0 ? next.variantsOf(id) : orphans.value(id)) != after)
             changed = true;
         if (at >= 0 && fresh >= 0) {
             if (old.product(at) != heldForm(part.rows.products[fresh]) || old.stock(at) != stockIn(part.stock, id)) {
@@ -122,8 +130,14 @@ PosCatalog applyPart(PosCatalog held, const ProductsPart &part, const QSet<QStri
         addFresh(inserted[j++]);
     // Every variant of an affected product is taken out, then the fresh ones put in, so a variant that
     // moved from one affected product to another ends under the new one.
+    std::vector<bool> affectedAt(size_t(old.productCount()), false);
+    for (const QString &id : affected) {
+        if (const qsizetype at = old.findProduct(id); at >= 0)
+            affectedAt[size_t(at)] = true;
+    }
     for (qsizetype v = 0; v < old.variantCount(); ++v) {
-        if (!affected.contains(old.variantProductId(v)))
+        const qsizetype product = old.variantProduct(v);
+        if (product >= 0 ? !affectedAt[size_t(product)] : !affected.contains(old.variantProductId(v)))
             builder.addVariantFrom(old, v);
     }
     for (const QString &id : affected) {
