@@ -577,9 +577,34 @@ TEST(PosCatalogTest, ReadInPiecesAsOneReadGivesIt)
             for (int i = 0; i < kProducts; ++i) {
                 CachedProduct p = product(QStringLiteral("p%1").arg(i), 100 + i);
                 p.isActive = i % 9 != 0;
+                // Every column the till keeps, absent, empty and set, in turn.
+                if (i % 4 == 1) {
+                    p.sku = QString();
+                    p.barcode = QStringLiteral("62910%1").arg(i);
+                    p.categoryId = QStringLiteral("c%1").arg(i % 7);
+                    p.imageUrl = QStringLiteral("/uploads/p%1.jpg").arg(i);
+                    p.costPrice = 80.5 + i;
+                    p.unitOfMeasure = QStringLiteral("kg");
+                    p.defaultQuantity = 0.25;
+                } else if (i % 4 == 2) {
+                    p.pricingCurrency = QStringLiteral("USD");
+                    p.pricePinned = true;
+                    p.pinnedSellPriceSyp = 14750.0 * i;
+                    p.pinnedCostPriceSyp = 14000.0 * i;
+                    p.trackingMode = QStringLiteral("serial");
+                    p.name = QStringLiteral("أَرُزّ مِصري ٢٥٠ غ");
+                }
                 writer.upsert(p);
                 // Variants written out of their products' order, two for every third product.
-                writer.upsert(variant(QStringLiteral("v%1").arg(i), QStringLiteral("p%1").arg(kProducts - 1 - i)));
+                CachedVariant moved
+                    = variant(QStringLiteral("v%1").arg(i), QStringLiteral("p%1").arg(kProducts - 1 - i),
+                        i % 5 == 0 ? std::optional<double>(1000 + i) : std::nullopt);
+                if (i % 2 == 0) {
+                    moved.label = i % 4 == 0 ? QString() : QStringLiteral("أحمر %1").arg(i);
+                    moved.sku = QStringLiteral("VSKU-%1").arg(i);
+                    moved.barcode = QStringLiteral("78%1").arg(i);
+                }
+                writer.upsert(moved);
                 if (i % 3 == 0)
                     writer.upsert(variant(QStringLiteral("w%1").arg(i), QStringLiteral("p%1").arg(i)));
                 writer.upsert(CachedStockData { QStringLiteral("v%1").arg(i), QStringLiteral("w1"), i % 5 });
