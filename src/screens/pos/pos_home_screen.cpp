@@ -838,7 +838,7 @@ void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
     m_filtered = std::move(filtered);
     m_listsBlankSearch = m_complete && NameIndex::foldQuery(m_searchText).isEmpty();
     // While only the head is in, the grid already has room for every product: its scroll bar is right,
-    // and the tiles past the head show as empty cards until the rest arrives.
+    // and a tile past the head shows as an empty card until its product is read (readWantedRows).
     const bool unfiltered = !searching && !m_categoryId;
     m_listsHead = !m_complete && unfiltered;
     m_grid->setCount(

@@ -60,8 +60,8 @@ struct PosHomeHooks {
 //
 // The catalog is the application's (PosCatalogStore): held for the session, so a page opened again has
 // it at once, and followed through every sync, so an open page shows a change without a reload. Until
-// the store has read it the first time, the page shows the catalog's first screen, and scans and
-// searches ask the database directly.
+// the store has read it the first time, the page shows the catalog's first screen, the tiles scrolled
+// to are read as they are shown, wherever in the grid, and scans and searches ask the database directly.
 class PosHomeScreen : public QWidget
 {
     Q_OBJECT
