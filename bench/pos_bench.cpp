@@ -329,9 +329,10 @@ void BM_PosTileScrolledToAfterOpening(benchmark::State &state)
         auto page = std::make_unique<Page>();
         wait(page->db.pendingOutboxCount());
         PosHomeScreen *screen = page->open();
-        spinUntil([&] { return !screen->loading(); });
-        QCoreApplication::processEvents(); // the first screen painted
         PosProductGrid *grid = screen->grid();
+        // The first screen painted, with room for every product (the scroll bar as the cashier drags it).
+        spinUntil([&] { return !screen->loading() && grid->count() == catalogSize().products; });
+        QCoreApplication::processEvents();
         const int last = grid->count() - 1;
         state.ResumeTiming();
         StallProbe probe;
