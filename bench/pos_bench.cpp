@@ -323,16 +323,20 @@ void BM_PosTileScrolledToAfterOpening(benchmark::State &state)
     cacheFile();
     std::vector<double> filled;
     std::vector<double> stalls;
+    // From the page's opening to the grid's room for every product.
+    std::vector<double> room;
     int readRunning = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto page = std::make_unique<Page>();
         wait(page->db.pendingOutboxCount());
+        const auto opened = std::chrono::steady_clock::now();
         PosHomeScreen *screen = page->open();
         PosProductGrid *grid = screen->grid();
         // The first screen painted, with room for every product (the scroll bar as the cashier drags it).
         spinUntil([&] { return !screen->loading() && grid->count() == catalogSize().products; });
         QCoreApplication::processEvents();
+        room.push_back(msSince(opened));
         const int last = grid->count() - 1;
         state.ResumeTiming();
         StallProbe probe;
@@ -360,6 +364,7 @@ void BM_PosTileScrolledToAfterOpening(benchmark::State &state)
     state.counters["filled_median_ms"] = findings.scrolledFilledMedianMs;
     state.counters["max_ui_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
     state.counters["read_running_at_filled"] = readRunning;
+    state.counters["room_after_open_ms"] = percentile(room, 1.0);
     state.SetLabel("target: filled_ms <= 300, max_ui_stall_ms <= 50 (the tiles scrolled to, far from the head, "
                    "right after the page opens, DESIGN 5; worst run)");
 }

@@ -192,7 +192,7 @@ QCoro::Task<ProductsPart> readActiveProductsAt(AppDatabase &db, qint64 offset, i
 
 QCoro::Task<qint64> countActiveProducts(AppDatabase &db)
 {
-    return db.read([](SQLite::Database &raw) -> qint64 {
+    return db.run([](SQLite::Database &raw) -> qint64 {
         return raw.execAndGet("SELECT COUNT(*) FROM cached_products WHERE is_active = 1").getInt64();
     });
 }

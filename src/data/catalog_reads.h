@@ -68,7 +68,8 @@ QCoro::Task<ProductsPart> readFirstProducts(AppDatabase &db, int limit);
 // gives for them: the tiles a page was scrolled to, read before the whole catalog is.
 QCoro::Task<ProductsPart> readActiveProductsAt(AppDatabase &db, qint64 offset, int limit);
 // How many active products the cache holds (a scan of an index: tens of milliseconds at a few hundred
-// thousand products).
+// thousand products), on the writing connection: beside a first screen read on the reading one, never
+// ahead of a scan queued there.
 QCoro::Task<qint64> countActiveProducts(AppDatabase &db);
 
 // The rate the last pull stored, as loadStoredRate reads it, on the reading connection: for a page that

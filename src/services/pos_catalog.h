@@ -101,8 +101,8 @@ QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db);
 
 // The first `limit` active products with their variants and stock, the categories and the rate: the
 // catalog of a first screen, read in a fraction of the whole, in one short read of the read-only
-// connection (the count of all the active products is left to countActiveProducts, read after it, so
-// that a scan asked as the page opens does not wait behind that count).
+// connection (the count of all the active products is left to countActiveProducts, read on the other
+// connection, so that a scan asked as the page opens does not wait behind that count).
 struct PosCatalogHead {
     PosCatalog catalog;
     // Fewer active products than `limit`: the head is the whole catalog.

@@ -527,20 +527,19 @@ PageTask<> PosHomeScreen::load()
     const quint64 showsBefore = m_shows;
     if (m_loading && !store.hasCatalog()) {
         // The first screen's products come first, so the grid is there in a fraction of the whole
-        // catalog's time; the tiles further down are filled in once the store has read the rest.
+        // catalog's time; the tiles further down are read as they are shown, ahead of the rest.
         auto headTask = loadPosCatalogHead(m_state.db(), kFirstScreenProducts);
+        // The grid's room for every product, counted beside the first screen's read, so the cashier can
+        // drag the grid to its end as soon as it shows.
+        auto counting = countActiveProducts(m_state.db());
         PosCatalogHead head = co_await std::move(headTask);
         if (m_loading)
             applyHead(std::move(head));
-        // The grid's room for every product, once they are counted.
+        const qint64 count = co_await std::move(counting);
         if (!m_complete) {
-            auto counting = countActiveProducts(m_state.db());
-            const qint64 count = co_await std::move(counting);
-            if (!m_complete) {
-                m_activeProducts = count;
-                if (NameIndex::foldQuery(m_searchText).isEmpty() && !m_categoryId)
-                    showFiltered(m_filtered, false);
-            }
+            m_activeProducts = count;
+            if (NameIndex::foldQuery(m_searchText).isEmpty() && !m_categoryId)
+                showFiltered(m_filtered, false);
         }
     }
     auto settled = store.settled();
