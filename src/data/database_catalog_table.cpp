@@ -210,18 +210,6 @@ qsizetype CatalogTable::findVariant(const QString &id) const
     return m_variantLookup.find(m_variantIds, key);
 }
 
-qsizetype CatalogTable::byteSize() const
-{
-    const auto column = [](const TextColumn &c) { return c.byteCount() + c.size() * qsizetype(sizeof(quint32)); };
-    return qsizetype(m_products.size() * sizeof(ProductNumbers) + m_variants.size() * sizeof(VariantNumbers)
-               + m_byProduct.size() * sizeof(qint32))
-        + column(m_productIds) + column(m_names) + column(m_productSkus) + column(m_productBarcodes)
-        + column(m_imageUrls) + column(m_variantIds) + column(m_labels) + column(m_variantSkus)
-        + column(m_variantBarcodes) + column(m_orphanProductIds)
-        + qsizetype(std::bit_ceil(size_t(productCount()) * 2) + std::bit_ceil(size_t(variantCount()) * 2))
-        * qsizetype(sizeof(qint32));
-}
-
 // ---- CatalogTableBuilder --------------------------------------------------------------------------
 
 struct CatalogTableBuilder::State {

@@ -76,7 +76,6 @@ public:
     // time of the last change); always active.
     CachedProduct product(qsizetype i) const;
     QString productId(qsizetype i) const { return m_productIds.text(i); }
-    QString productName(qsizetype i) const { return m_names.text(i); }
     // The row of the product of that id, or -1.
     qsizetype findProduct(const QString &id) const;
     // The product's category as a number that is the same for the same category in this table (-1
@@ -103,9 +102,6 @@ public:
     // The product id a variant names (the product's row when it is held).
     qsizetype variantProduct(qsizetype j) const { return m_variants[size_t(j)].product; }
     QString variantProductId(qsizetype j) const;
-
-    // Memory the table holds, in bytes (its buffers and lookups).
-    qsizetype byteSize() const;
 
 private:
     friend class CatalogTableBuilder;

@@ -294,11 +294,6 @@ QList<qsizetype> PosCatalog::inCategory(const std::optional<QString> &categoryId
     return shown;
 }
 
-bool PosCatalog::isInCategory(qsizetype i, const std::optional<QString> &categoryId) const
-{
-    return !categoryId || m_table->categoryKey(i) == m_table->categoryKeyOf(categoryId);
-}
-
 QList<CachedProduct> PosCatalog::allProducts() const
 {
     QList<CachedProduct> products;

@@ -45,7 +45,6 @@ public:
     bool isEmpty() const { return size() == 0; }
     CachedProduct productAt(qsizetype i) const { return m_table->product(i); }
     QString idAt(qsizetype i) const { return m_table->productId(i); }
-    QString nameAt(qsizetype i) const { return m_table->productName(i); }
     std::optional<qint64> stockAt(qsizetype i) const { return m_table->stock(i); }
     qsizetype variantCountAt(qsizetype i) const { return m_table->variantCountOf(i); }
     // The position of the product of that id, or -1.
@@ -69,7 +68,6 @@ public:
     const std::shared_ptr<const NameIndex> &names() const { return m_names; }
     // The positions of the products of that category (none: every one), in order.
     QList<qsizetype> inCategory(const std::optional<QString> &categoryId) const;
-    bool isInCategory(qsizetype i, const std::optional<QString> &categoryId) const;
 
     // Every product, every variant of the lists, and every row id, made whole: for a few rows and for
     // tests, never for the catalog of a shop.
