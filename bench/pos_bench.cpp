@@ -1,12 +1,12 @@
 // The selling page's own measures over a generated cache of the benchmark catalog (VELMAR_BENCH_PRODUCTS
 // products, 100,000 when unset, with one and a half variants and three stock rows each, named as the
-// seed's shops name them), each printed beside its target: the grid ready from a cold connection, a
-// scan and a search answered right after the page opens (the first opening of the session and a later
-// one), the UI thread's work to follow a delta of 1,000 changed products on an open page, the name
-// search per keystroke on the grid and in each picker (the product picker of the sale form and the
-// customer picker), the pickers opened, a scanned code into the cart, and the repaints of the page at
-// rest. The page runs offscreen with its real database worker; the longest stall of the UI thread while
-// the grid loads is reported too.
+// seed's shops name them), each printed beside its target: the grid ready from a cold connection, the
+// whole grid complete and the memory its catalog holds, the tiles scrolled to far from the head right
+// after the page opens, a scan and a search answered right after the page opens (the first opening of the session and a
+// later one), the UI thread's work to follow a delta of 1,000 changed products on an open page, the name search per
+// keystroke on the grid and in each picker (the product picker of the sale form and the customer picker), the pickers
+// opened, a scanned code into the cart, and the repaints of the page at rest. The page runs offscreen with its real
+// database worker; the longest stall of the UI thread while the grid loads is reported too.
 
 #include "bench_runs.h"
 #include "bench_support.h"
@@ -20,6 +20,7 @@
 #include "screens/pos/pos_home_screen.h"
 #include "screens/pos/pos_product_grid.h"
 #include "screens/pos/product_picker_sheet.h"
+#include "screens/pos/product_tile.h"
 #include "screens/pos/scan_banner.h"
 #include "services/name_index.h"
 #include "services/pos_catalog.h"
@@ -34,6 +35,7 @@
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_input_rules.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,6 +44,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -135,6 +138,8 @@ struct Findings {
     double gridStallMs = 0;
     double completeMs = 0;
     double catalogMb = 0;
+    double scrolledFilledMs = 0;
+    double scrolledFilledMedianMs = 0;
     double scanAnsweredColdMs = 0;
     double searchAnsweredColdMs = 0;
     double scanAnsweredWarmMs = 0;
@@ -292,9 +297,78 @@ void BM_PosGridReadyCold(benchmark::State &state)
     state.counters["page_build_ms"] = *std::max_element(builds.begin(), builds.end());
     state.counters["complete_ms"] = findings.completeMs;
     state.counters["catalog_mb"] = findings.catalogMb;
-    state.SetLabel("target: complete_ms <= 1500, max_ui_stall_ms <= 50 (the grid cold, DESIGN 5)");
+    state.SetLabel("target: complete_ms <= 1500, max_ui_stall_ms <= 50, catalog_mb <= 300 (the grid cold and the "
+                   "catalog held, DESIGN 5)");
 }
 BENCHMARK(BM_PosGridReadyCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
+
+// A tile filled as the cashier sees it: its product's name and price, and an "إضافة" (or the choice of
+// its variants) that can be pressed.
+bool tileFilled(ProductTile *tile)
+{
+    const ProductTileData &data = tile->data();
+    if (data.productId.isEmpty() || data.name.isEmpty() || data.priceText.isEmpty() || data.blockedText)
+        return false;
+    // A product of several variants offers their choice in its place.
+    QAbstractButton *add = tile->mainButton();
+    return add && add->isEnabled()
+        && (add->text() == QStringLiteral("إضافة") || add->text() == data.customActionLabel.value_or(QString()));
+}
+
+// The page opened on a new connection and, as soon as its first screen is painted, the grid dragged to
+// its end at once: the time from that scroll until every tile on screen is filled (the last product's
+// among them), while the rest of the catalog is still being read.
+void BM_PosTileScrolledToAfterOpening(benchmark::State &state)
+{
+    cacheFile();
+    std::vector<double> filled;
+    std::vector<double> stalls;
+    // From the page's opening to the grid's room for every product.
+    std::vector<double> room;
+    int readRunning = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<Page>();
+        wait(page->db.pendingOutboxCount());
+        const auto opened = std::chrono::steady_clock::now();
+        PosHomeScreen *screen = page->open();
+        PosProductGrid *grid = screen->grid();
+        // The first screen painted, with room for every product (the scroll bar as the cashier drags it).
+        spinUntil([&] { return !screen->loading() && grid->count() == catalogSize().products; });
+        QCoreApplication::processEvents();
+        room.push_back(msSince(opened));
+        const int last = grid->count() - 1;
+        state.ResumeTiming();
+        StallProbe probe;
+        const auto begin = std::chrono::steady_clock::now();
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        spinUntil([&] {
+            ProductTile *end = grid->tileFor(last);
+            if (!end || !tileFilled(end))
+                return false;
+            const QList<ProductTile *> shown = grid->visibleTiles();
+            return std::all_of(shown.cbegin(), shown.cend(), tileFilled);
+        });
+        QCoreApplication::processEvents(); // painted
+        filled.push_back(msSince(begin));
+        stalls.push_back(probe.longest);
+        readRunning += screen->catalogComplete() ? 0 : 1;
+        state.PauseTiming();
+        page.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    findings.scrolledFilledMs = percentile(filled, 1.0);
+    findings.scrolledFilledMedianMs = percentile(filled, 0.5);
+    state.counters["filled_ms"] = findings.scrolledFilledMs;
+    state.counters["filled_median_ms"] = findings.scrolledFilledMedianMs;
+    state.counters["max_ui_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
+    state.counters["read_running_at_filled"] = readRunning;
+    state.counters["room_after_open_ms"] = percentile(room, 1.0);
+    state.SetLabel("target: filled_ms <= 300, max_ui_stall_ms <= 50 (the tiles scrolled to, far from the head, "
+                   "right after the page opens, DESIGN 5; worst run)");
+}
+BENCHMARK(BM_PosTileScrolledToAfterOpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 
 // The same page's database reads alone on a new connection, to see what the page adds to them.
 void BM_PosGridDatabaseReadsCold(benchmark::State &state)
@@ -669,7 +743,7 @@ void BM_PosFollowsADeltaOfAThousandProducts(benchmark::State &state)
         spinUntil([&] { return written; });
         writes.push_back(msSince(begin));
         spinUntil([&] {
-            const CachedProduct *shown = screen->catalog().product(firstId);
+            const std::optional<CachedProduct> shown = screen->catalog().product(firstId);
             return shown && shown->basePrice == expected;
         });
         QCoreApplication::processEvents(); // the tiles repainted
@@ -1037,9 +1111,13 @@ void printSummary()
         std::printf("  %-52s %8.0f ms  <= 1500 ms cold (best of the runs)\n", "grid ready", findings.gridMs);
         std::printf("  %-52s %8.1f ms  <= 50 ms\n", "UI thread's longest stall while it loads", findings.gridStallMs);
     }
-    if (findings.completeMs > 0)
-        std::printf("  %-52s %8.0f ms  (read in pieces behind it; held: %.0f MB)\n", "whole catalog in, cold",
-            findings.completeMs, findings.catalogMb);
+    if (findings.completeMs > 0) {
+        std::printf("  %-52s %8.0f ms  <= 1500 ms cold\n", "whole grid complete", findings.completeMs);
+        std::printf("  %-52s %8.0f MB  <= 300 MB\n", "the till's catalog held", findings.catalogMb);
+    }
+    if (findings.scrolledFilledMs > 0)
+        std::printf("  %-52s %8.0f ms  <= 300 ms (median %.0f ms)\n", "tiles scrolled to at the end, filled",
+            findings.scrolledFilledMs, findings.scrolledFilledMedianMs);
     if (findings.scanAnsweredColdMs > 0)
         std::printf(
             "  %-52s %8.1f ms  <= 100 ms\n", "scan answered after the first opening", findings.scanAnsweredColdMs);

@@ -176,9 +176,23 @@ QCoro::Task<ProductsPart> readFirstProducts(AppDatabase &db, int limit)
     });
 }
 
+QCoro::Task<ProductsPart> readActiveProductsAt(AppDatabase &db, qint64 offset, int limit)
+{
+    return db.read([offset, limit](SQLite::Database &raw) {
+        SQLite::Statement query(
+            raw, "SELECT id FROM cached_products WHERE is_active = 1 ORDER BY rowid LIMIT ? OFFSET ?");
+        query.bind(1, limit);
+        query.bind(2, static_cast<int64_t>(offset));
+        QStringList ids;
+        while (query.executeStep())
+            ids.append(text(query.getColumn(0)));
+        return productsPart(raw, ids);
+    });
+}
+
 QCoro::Task<qint64> countActiveProducts(AppDatabase &db)
 {
-    return db.read([](SQLite::Database &raw) -> qint64 {
+    return db.run([](SQLite::Database &raw) -> qint64 {
         return raw.execAndGet("SELECT COUNT(*) FROM cached_products WHERE is_active = 1").getInt64();
     });
 }

@@ -64,8 +64,12 @@ QCoro::Task<ProductsPart> readProductsOfVariants(AppDatabase &db, QStringList va
 // The first `limit` active products in row order with what readProductsPart gives for them, in one
 // short read: the catalog's first screen.
 QCoro::Task<ProductsPart> readFirstProducts(AppDatabase &db, int limit);
+// The active products at positions offset..offset+limit-1 in row order, with what readProductsPart
+// gives for them: the tiles a page was scrolled to, read before the whole catalog is.
+QCoro::Task<ProductsPart> readActiveProductsAt(AppDatabase &db, qint64 offset, int limit);
 // How many active products the cache holds (a scan of an index: tens of milliseconds at a few hundred
-// thousand products).
+// thousand products), on the writing connection: beside a first screen read on the reading one, never
+// ahead of a scan queued there.
 QCoro::Task<qint64> countActiveProducts(AppDatabase &db);
 
 // The rate the last pull stored, as loadStoredRate reads it, on the reading connection: for a page that

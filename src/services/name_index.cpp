@@ -54,6 +54,14 @@ NameIndex NameIndex::fromFolded(const QStringList &folded)
     return index;
 }
 
+NameIndex NameIndex::fromJoined(QString joined, QList<qsizetype> starts)
+{
+    NameIndex index;
+    index.m_text = std::move(joined);
+    index.m_starts = std::move(starts);
+    return index;
+}
+
 void NameIndex::reserve(qsizetype entries, qsizetype characters)
 {
     m_starts.reserve(entries);

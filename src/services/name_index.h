@@ -23,6 +23,9 @@ public:
     static NameIndex fromNames(const QStringList &names);
     // Names already folded.
     static NameIndex fromFolded(const QStringList &folded);
+    // Names already folded and joined, each followed by U+0000 (and holding none), with where each
+    // one starts: taken as they are, without a copy.
+    static NameIndex fromJoined(QString joined, QList<qsizetype> starts);
     // An index built one folded name at a time: entry i is the i-th name appended.
     void reserve(qsizetype entries, qsizetype characters);
     void appendFolded(QStringView folded);

@@ -44,87 +44,6 @@ qsizetype PosCart::indexOf(const QString &variantId) const
     return -1;
 }
 
-PosCatalog PosCatalog::build(QList<CachedProduct> products, QList<CachedCategory> categories,
-    std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
-    QHash<QString, qint64> stock)
-{
-    PosCatalog catalog;
-    catalog.products = std::move(products);
-    catalog.categories = std::move(categories);
-    catalog.storedRate = storedRate;
-    catalog.variantsByProduct = std::move(variantsByProduct);
-    catalog.stock = std::move(stock);
-    catalog.variantsById = indexVariants(catalog.variantsByProduct);
-    catalog.indexProducts();
-    return catalog;
-}
-
-QHash<QString, CachedVariant> PosCatalog::indexVariants(const QHash<QString, QList<CachedVariant>> &variantsByProduct)
-{
-    QHash<QString, CachedVariant> byId;
-    qsizetype count = 0;
-    for (auto it = variantsByProduct.cbegin(); it != variantsByProduct.cend(); ++it)
-        count += it->size();
-    byId.reserve(count);
-    for (auto it = variantsByProduct.cbegin(); it != variantsByProduct.cend(); ++it) {
-        for (const CachedVariant &variant : *it)
-            byId.insert(variant.id, variant);
-    }
-    return byId;
-}
-
-void PosCatalog::indexProducts()
-{
-    const QList<CachedProduct> &list = products;
-    productIndex.clear();
-    productIndex.reserve(list.size());
-    QStringList plain;
-    plain.reserve(list.size());
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        productIndex.insert(list[i].id, i);
-        plain.append(list[i].name);
-    }
-    names = std::make_shared<const NameIndex>(NameIndex::fromNames(plain));
-}
-
-std::optional<RatePair> PosCatalog::saleRate() const
-{
-    if (storedRate && isUsableRate(storedRate->sell))
-        return storedRate;
-    return std::nullopt;
-}
-
-const CachedProduct *PosCatalog::product(const QString &id) const
-{
-    const auto it = productIndex.constFind(id);
-    return it == productIndex.cend() ? nullptr : &products[*it];
-}
-
-const CachedVariant *PosCatalog::variant(const QString &id) const
-{
-    const auto it = variantsById.constFind(id);
-    if (it != variantsById.cend())
-        return &*it;
-    const auto extra = extraVariants.constFind(id);
-    return extra == extraVariants.cend() ? nullptr : &*extra;
-}
-
-std::optional<CachedVariant> PosCatalog::singleVariant(const QString &productId) const
-{
-    const auto it = variantsByProduct.constFind(productId);
-    if (it == variantsByProduct.cend() || it->size() != 1)
-        return std::nullopt;
-    return it->first();
-}
-
-std::optional<qint64> PosCatalog::stockOf(const QString &productId) const
-{
-    const auto it = stock.constFind(productId);
-    if (it == stock.cend())
-        return std::nullopt;
-    return *it;
-}
-
 CachedProduct standByProduct(const QString &id)
 {
     CachedProduct product;
@@ -236,7 +155,7 @@ double productQuantity(const PosCart &cart, const PosCatalog &catalog, const QSt
 {
     double total = 0;
     for (const PosCart::Line &line : cart.lines()) {
-        const CachedVariant *variant = catalog.variant(line.variantId);
+        const std::optional<CachedVariant> variant = catalog.variant(line.variantId);
         if (variant && variant->productId == productId)
             total += line.quantity;
     }
@@ -250,10 +169,10 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
     QHash<QString, double> perProduct;
     QList<QString> order;
     for (const PosCart::Line &line : cart.lines()) {
-        const CachedVariant *variant = catalog.variant(line.variantId);
+        const std::optional<CachedVariant> variant = catalog.variant(line.variantId);
         if (!variant || !(line.quantity > 0))
             continue;
-        const CachedProduct *loaded = catalog.product(variant->productId);
+        const std::optional<CachedProduct> loaded = catalog.product(variant->productId);
         const CachedProduct product = loaded ? *loaded : standByProduct(variant->productId);
         const std::optional<double> price = posSellPriceSyp(product, rate, variant->priceOverride);
         if (!price) {
@@ -272,7 +191,7 @@ CartSummary summarizeCart(const PosCart &cart, const PosCatalog &catalog)
         const double quantity = perProduct.value(productId);
         if (!(quantity > 0))
             continue;
-        const CachedProduct *product = catalog.product(productId);
+        const std::optional<CachedProduct> product = catalog.product(productId);
         if (isWeighedUnit(product->unitOfMeasure))
             summary.count += 1;
         else
@@ -292,41 +211,15 @@ std::optional<QList<qsizetype>> filterProducts(const PosCatalog &catalog, const 
     const QString &search, const std::atomic<bool> &stop)
 {
     const bool byName = !NameIndex::foldQuery(search).isEmpty();
-    QList<qsizetype> named;
-    if (byName) {
-        std::optional<QList<qsizetype>> found;
-        if (catalog.names && catalog.names->size() == catalog.products.size())
-            found = catalog.names->find(search, stop);
-        else
-            found = NameIndex::fromNames([&] {
-                QStringList plain;
-                for (const CachedProduct &product : catalog.products)
-                    plain.append(product.name);
-                return plain;
-            }())
-                        .find(search, stop);
-        if (!found)
-            return std::nullopt;
-        named = std::move(*found);
-    }
-    if (!categoryId) {
-        if (byName)
-            return named;
-        QList<qsizetype> all(catalog.products.size());
-        for (qsizetype i = 0; i < all.size(); ++i)
-            all[i] = i;
-        return all;
-    }
+    if (!byName)
+        return catalog.inCategory(categoryId);
+    std::optional<QList<qsizetype>> found = catalog.names()->find(search, stop);
+    if (!found || !categoryId)
+        return found;
+    const int key = catalog.table().categoryKeyOf(categoryId);
     QList<qsizetype> shown;
-    if (byName) {
-        for (const qsizetype i : named) {
-            if (catalog.products[i].categoryId == categoryId)
-                shown.append(i);
-        }
-        return shown;
-    }
-    for (qsizetype i = 0; i < catalog.products.size(); ++i) {
-        if (catalog.products[i].categoryId == categoryId)
+    for (const qsizetype i : std::as_const(*found)) {
+        if (catalog.table().categoryKey(i) == key)
             shown.append(i);
     }
     return shown;
@@ -356,12 +249,12 @@ ScanResult applyScannedCode(PosCart &cart, const PosCatalog &catalog, const QStr
     double amount = 1;
     if (!byVariantCode.isEmpty()) {
         variant = byVariantCode.first();
-        const CachedProduct *loaded = catalog.product(variant.productId);
+        const std::optional<CachedProduct> loaded = catalog.product(variant.productId);
         product = loaded ? *loaded : standByProduct(variant.productId);
     } else {
         if (!byProductCode)
             return refused(QStringLiteral("غير موجود: ") + code);
-        const CachedProduct *loaded = catalog.product(byProductCode->id);
+        const std::optional<CachedProduct> loaded = catalog.product(byProductCode->id);
         if (!loaded)
             return refused(QStringLiteral("المنتج غير متوفّر في الكاش"));
         const QList<CachedVariant> variants = catalog.variantsOf(loaded->id);

@@ -6,6 +6,7 @@
 #include "data/currency.h"
 #include "data/database_rows.h"
 #include "services/name_index.h"
+#include "services/pos_catalog.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -50,47 +51,6 @@ private:
     qsizetype indexOf(const QString &variantId) const;
 
     QList<Line> m_lines;
-};
-
-// The cached catalog as the selling screen holds it, with its lookups.
-struct PosCatalog {
-    // Active products, in the database's order.
-    QList<CachedProduct> products;
-    // Each product's row in the cache, where it was read from there (empty otherwise): where a product
-    // that a delta brings back belongs.
-    QList<qint64> rowids;
-    QList<CachedCategory> categories;
-    // As stored by the last pull; may be missing or unusable.
-    std::optional<RatePair> storedRate;
-    QHash<QString, QList<CachedVariant>> variantsByProduct;
-    QHash<QString, CachedVariant> variantsById;
-    // Stock over all warehouses; a product without stock rows is absent (unknown stock).
-    QHash<QString, qint64> stock;
-    QHash<QString, qsizetype> productIndex;
-    // The products' names in the search's folded form (foldForSearch), by position.
-    std::shared_ptr<const NameIndex> names;
-    // Variants met after the lists were read (a scanned code the cache has and the lists do not hold
-    // yet), so a cart line of one is priced and counted like the others.
-    QHash<QString, CachedVariant> extraVariants;
-
-    // Fills the lookups from the lists.
-    static PosCatalog build(QList<CachedProduct> products, QList<CachedCategory> categories,
-        std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
-        QHash<QString, qint64> stock);
-
-    // The parts of build(), each usable alone (on a worker thread).
-    static QHash<QString, CachedVariant> indexVariants(const QHash<QString, QList<CachedVariant>> &variantsByProduct);
-    // Fills productIndex and names from products.
-    void indexProducts();
-
-    // The rate dollar prices are sold at: the stored one only while its selling rate is usable.
-    std::optional<RatePair> saleRate() const;
-    const CachedProduct *product(const QString &id) const;
-    const CachedVariant *variant(const QString &id) const;
-    QList<CachedVariant> variantsOf(const QString &productId) const { return variantsByProduct.value(productId); }
-    // The product's only variant; none with no variant or several.
-    std::optional<CachedVariant> singleVariant(const QString &productId) const;
-    std::optional<qint64> stockOf(const QString &productId) const;
 };
 
 // The product a cart line falls back on when its variant's product is not among the active ones:

@@ -18,275 +18,327 @@
 
 namespace {
 
-// Rows per piece of the whole read: each piece is a job of a few milliseconds on the read-only
-// connection, so a scan queued behind one is still answered at once.
-constexpr int kProductPiece = 1000;
-constexpr int kVariantPiece = 3000;
-constexpr int kStockPiece = 10000;
-
-struct Pieces {
-    std::vector<ProductRows> products;
-    std::vector<VariantRows> variants;
-    std::vector<StockRows> stock;
-};
-
-QString foldedName(const CachedProduct &product, const QString &stored)
+// What the till holds of a product or a variant: the columns its table keeps.
+CachedProduct heldForm(CachedProduct product)
 {
-    return stored.isEmpty() ? foldForSearch(product.name) : stored;
+    product.productionDate.reset();
+    product.expiryDate.reset();
+    product.warrantyMonths.reset();
+    product.updatedAt.reset();
+    product.isActive = true;
+    return product;
 }
 
-// The products, their index by id and their names, from the pieces in row order.
-void assembleProducts(PosCatalog &catalog, std::vector<ProductRows> &pieces)
+CachedVariant heldForm(CachedVariant variant)
 {
-    qsizetype count = 0;
-    qsizetype characters = 0;
-    for (const ProductRows &piece : pieces) {
-        count += piece.products.size();
-        for (const QString &folded : piece.folded)
-            characters += folded.size();
-    }
-    catalog.products.reserve(count);
-    catalog.rowids.reserve(count);
-    catalog.productIndex.reserve(count);
-    NameIndex names;
-    names.reserve(count, characters);
-    for (ProductRows &piece : pieces) {
-        for (qsizetype i = 0; i < piece.products.size(); ++i) {
-            names.appendFolded(foldedName(piece.products[i], piece.folded[i]));
-            catalog.productIndex.insert(piece.products[i].id, catalog.products.size());
-            catalog.products.append(std::move(piece.products[i]));
-            catalog.rowids.append(piece.rowids[i]);
-        }
-        piece = {};
-    }
-    catalog.names = std::make_shared<const NameIndex>(std::move(names));
+    variant.updatedAt.reset();
+    return variant;
 }
 
-// Every variant grouped by product and by id, and the stock per product over its variants.
-void assembleVariants(PosCatalog &catalog, std::vector<VariantRows> &variants, std::vector<StockRows> &stock)
+QList<CachedVariant> heldForm(QList<CachedVariant> variants)
 {
-    qsizetype count = 0;
-    for (const VariantRows &piece : variants)
-        count += piece.variants.size();
-    catalog.variantsById.reserve(count);
-    for (VariantRows &piece : variants) {
-        for (CachedVariant &variant : piece.variants) {
-            catalog.variantsByProduct[variant.productId].append(variant);
-            catalog.variantsById.insert(variant.id, std::move(variant));
-        }
-        piece = {};
-    }
-    // Stock rows of variants that are not cached do not count, as in the grouped query over both tables.
-    for (StockRows &piece : stock) {
-        for (const auto &[variantId, quantity] : std::as_const(piece.quantities)) {
-            const auto it = catalog.variantsById.constFind(variantId);
-            if (it != catalog.variantsById.cend())
-                catalog.stock[it->productId] += quantity;
-        }
-        piece = {};
-    }
+    for (CachedVariant &variant : variants)
+        variant = heldForm(std::move(variant));
+    return variants;
 }
 
-PosCatalog assemble(Pieces pieces, QList<CachedCategory> categories, std::optional<RatePair> rate)
+std::optional<QString> foldedOf(const ProductRows &rows, qsizetype i)
 {
-    PosCatalog catalog;
-    catalog.categories = std::move(categories);
-    catalog.storedRate = rate;
-    // The two halves on two cores; the second runs here instead if no thread has taken it yet.
-    PosCatalog variantHalf;
-    QFuture<void> variantsDone
-        = QtConcurrent::run([&variantHalf, &pieces] { assembleVariants(variantHalf, pieces.variants, pieces.stock); });
-    assembleProducts(catalog, pieces.products);
-    variantsDone.waitForFinished();
-    catalog.variantsByProduct = std::move(variantHalf.variantsByProduct);
-    catalog.variantsById = std::move(variantHalf.variantsById);
-    catalog.stock = std::move(variantHalf.stock);
-    return catalog;
+    const QString folded = rows.folded.value(i);
+    return folded.isEmpty() ? std::nullopt : std::optional<QString>(folded);
 }
 
-// The products of `affected` as `part` reads them now: replaced where they stand; removed when no
-// longer active; placed by their row when new or active again. The names follow.
-void applyProducts(PosCatalog &next, const ProductsPart &part, const QSet<QString> &affected)
+std::optional<qint64> stockIn(const QHash<QString, qint64> &stock, const QString &productId)
 {
-    QHash<QString, qsizetype> freshAt;
-    for (qsizetype i = 0; i < part.rows.products.size(); ++i)
-        freshAt.insert(part.rows.products[i].id, i);
-    QSet<qsizetype> removed;
-    QList<qsizetype> inserted;
-    // Positions whose name changed.
-    QSet<qsizetype> renamed;
-    for (const QString &id : affected) {
-        const qsizetype at = next.productIndex.value(id, -1);
-        const qsizetype fresh = freshAt.value(id, -1);
-        if (at >= 0 && fresh >= 0) {
-            const CachedProduct &row = part.rows.products[fresh];
-            if (std::as_const(next.products)[at] == row)
-                continue;
-            if (std::as_const(next.products)[at].name != row.name)
-                renamed.insert(at);
-            next.products[at] = row;
-        } else if (at >= 0) {
-            removed.insert(at);
-        } else if (fresh >= 0) {
-            inserted.append(fresh);
-        }
-    }
-    const std::shared_ptr<const NameIndex> oldNames = next.names;
-    const auto freshFolded
-        = [&](qsizetype fresh) { return foldedName(part.rows.products[fresh], part.rows.folded[fresh]); };
-    if (!removed.isEmpty() || !inserted.isEmpty()) {
-        std::sort(inserted.begin(), inserted.end(),
-            [&](qsizetype a, qsizetype b) { return part.rows.rowids[a] < part.rows.rowids[b]; });
-        const QList<CachedProduct> &oldProducts = std::as_const(next.products);
-        const QList<qint64> oldRowids = next.rowids;
-        const bool placed = oldRowids.size() == oldProducts.size();
-        QList<CachedProduct> products;
-        QList<qint64> rowids;
-        const qsizetype count = oldProducts.size() - removed.size() + inserted.size();
-        products.reserve(count);
-        rowids.reserve(count);
-        NameIndex names;
-        names.reserve(count, oldNames ? count * 24 : 0);
-        qsizetype j = 0;
-        const auto takeFresh = [&] {
-            const qsizetype fresh = inserted[j++];
-            products.append(part.rows.products[fresh]);
-            rowids.append(part.rows.rowids[fresh]);
-            names.appendFolded(freshFolded(fresh));
-        };
-        for (qsizetype i = 0; i < oldProducts.size(); ++i) {
-            const qint64 rowid = placed ? oldRowids[i] : 0;
-            while (placed && j < inserted.size() && part.rows.rowids[inserted[j]] < rowid)
-                takeFresh();
-            if (removed.contains(i))
-                continue;
-            products.append(oldProducts[i]);
-            rowids.append(rowid);
-            if (oldNames && !renamed.contains(i) && oldNames->size() == oldProducts.size())
-                names.appendFolded(oldNames->folded(i));
-            else
-                names.appendFolded(foldForSearch(oldProducts[i].name));
-        }
-        while (j < inserted.size())
-            takeFresh();
-        next.products = std::move(products);
-        next.rowids = placed ? std::move(rowids) : QList<qint64>();
-        next.productIndex.clear();
-        next.productIndex.reserve(next.products.size());
-        for (qsizetype i = 0; i < next.products.size(); ++i)
-            next.productIndex.insert(std::as_const(next.products)[i].id, i);
-        next.names = std::make_shared<const NameIndex>(std::move(names));
-    } else if (!renamed.isEmpty()) {
-        NameIndex names;
-        const QList<CachedProduct> &products = std::as_const(next.products);
-        names.reserve(products.size(), products.size() * 24);
-        for (qsizetype i = 0; i < products.size(); ++i) {
-            if (oldNames && !renamed.contains(i) && oldNames->size() == products.size())
-                names.appendFolded(oldNames->folded(i));
-            else
-                names.appendFolded(foldForSearch(products[i].name));
-        }
-        next.names = std::make_shared<const NameIndex>(std::move(names));
-    }
+    const auto it = stock.constFind(productId);
+    return it == stock.cend() ? std::nullopt : std::optional<qint64>(*it);
 }
 
-// The variants and the stock of `affected` as `part` reads them now. Every variant of an affected
-// product is taken out first, then the fresh ones put in, so a variant that moved from one affected
-// product to another ends under the new one.
-void applyVariantsAndStock(PosCatalog &next, const ProductsPart &part, const QSet<QString> &affected)
-{
-    for (const QString &id : affected) {
-        const QList<CachedVariant> before = next.variantsByProduct.value(id);
-        const QList<CachedVariant> after = part.variantsByProduct.value(id);
-        if (before == after)
-            continue;
-        for (const CachedVariant &variant : before)
-            next.variantsById.remove(variant.id);
-    }
-    for (const QString &id : affected) {
-        const QList<CachedVariant> before = next.variantsByProduct.value(id);
-        const QList<CachedVariant> after = part.variantsByProduct.value(id);
-        if (before == after)
-            continue;
-        if (after.isEmpty())
-            next.variantsByProduct.remove(id);
-        else
-            next.variantsByProduct.insert(id, after);
-        for (const CachedVariant &variant : after)
-            next.variantsById.insert(variant.id, variant);
-    }
-
-    for (const QString &id : affected) {
-        const std::optional<qint64> before = next.stockOf(id);
-        const auto fresh = part.stock.constFind(id);
-        const std::optional<qint64> after = fresh == part.stock.cend() ? std::nullopt : std::optional<qint64>(*fresh);
-        if (before == after)
-            continue;
-        if (after)
-            next.stock.insert(id, *after);
-        else
-            next.stock.remove(id);
-    }
-}
-
-// `held` with the products of `affected` as `part` reads them now.
-PosCatalog applyPart(PosCatalog next, const ProductsPart &part, const QSet<QString> &affected,
+// `held` with the products of `affected` as `part` reads them now: replaced where they stand; removed
+// when no longer active; placed by their row when new or active again; their variants and stock taken
+// from `part`. Nothing changed gives `held` itself, its rows still shared.
+PosCatalog applyPart(PosCatalog held, const ProductsPart &part, const QSet<QString> &affected,
     std::optional<QList<CachedCategory>> categories, std::optional<RatePair> rate)
 {
+    PosCatalog next = std::move(held);
     if (categories)
         next.categories = std::move(*categories);
     next.storedRate = rate;
     next.extraVariants.clear();
-    applyProducts(next, part, affected);
-    applyVariantsAndStock(next, part, affected);
+
+    const CatalogTable &old = next.table();
+    QHash<QString, qsizetype> freshAt;
+    for (qsizetype i = 0; i < part.rows.products.size(); ++i)
+        freshAt.insert(part.rows.products[i].id, i);
+    QSet<qsizetype> removed;
+    QHash<qsizetype, qsizetype> replaced;
+    QList<qsizetype> inserted;
+    // The variants of products not held, by product, read once rather than once for each such product.
+    QHash<QString, QList<CachedVariant>> orphans;
+    if (old.hasOrphanVariants()) {
+        for (qsizetype v = 0; v < old.variantCount(); ++v) {
+            if (old.variantProduct(v) < 0)
+                orphans[old.variantProductId(v)].append(old.variant(v));
+        }
+    }
+    bool changed = false;
+    for (const QString &id : affected) {
+        const qsizetype at = old.findProduct(id);
+        const qsizetype fresh = freshAt.value(id, -1);
+        const QList<CachedVariant> after = heldForm(part.variantsByProduct.value(id));
+        if ((at >= 0 ? next.variantsOf(id) : orphans.value(id)) != after)
+            changed = true;
+        if (at >= 0 && fresh >= 0) {
+            if (old.product(at) != heldForm(part.rows.products[fresh]) || old.stock(at) != stockIn(part.stock, id)) {
+                replaced.insert(at, fresh);
+                changed = true;
+            }
+        } else if (at >= 0) {
+            removed.insert(at);
+            changed = true;
+        } else if (fresh >= 0) {
+            inserted.append(fresh);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return next;
+
+    std::sort(inserted.begin(), inserted.end(),
+        [&](qsizetype a, qsizetype b) { return part.rows.rowids.value(a) < part.rows.rowids.value(b); });
+    const bool placed = old.hasRowids();
+    const NameIndex &names = *next.names();
+    CatalogTableBuilder builder(&old);
+    builder.reserve(old.productCount() + inserted.size(), old.variantCount() + affected.size());
+    const auto addFresh = [&](qsizetype fresh) {
+        const CachedProduct &product = part.rows.products[fresh];
+        builder.addProduct(
+            product, foldedOf(part.rows, fresh), part.rows.rowids.value(fresh), stockIn(part.stock, product.id));
+    };
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < old.productCount(); ++i) {
+        while (placed && j < inserted.size() && part.rows.rowids.value(inserted[j]) < old.rowid(i))
+            addFresh(inserted[j++]);
+        if (removed.contains(i))
+            continue;
+        if (const auto it = replaced.constFind(i); it != replaced.cend())
+            addFresh(*it);
+        else
+            builder.addProductFrom(old, i, names.folded(i));
+    }
+    while (j < inserted.size())
+        addFresh(inserted[j++]);
+    // Every variant of an affected product is taken out, then the fresh ones put in, so a variant that
+    // moved from one affected product to another ends under the new one.
+    std::vector<bool> affectedAt(size_t(old.productCount()), false);
+    for (const QString &id : affected) {
+        if (const qsizetype at = old.findProduct(id); at >= 0)
+            affectedAt[size_t(at)] = true;
+    }
+    for (qsizetype v = 0; v < old.variantCount(); ++v) {
+        const qsizetype product = old.variantProduct(v);
+        if (product >= 0 ? !affectedAt[size_t(product)] : !affected.contains(old.variantProductId(v)))
+            builder.addVariantFrom(old, v);
+    }
+    for (const QString &id : affected) {
+        for (const CachedVariant &variant : part.variantsByProduct.value(id))
+            builder.addVariant(variant);
+    }
+    next.setRows(builder.finish());
     return next;
 }
 
 } // namespace
+
+// ---- the catalog ----------------------------------------------------------------------------------
+
+PosCatalog::PosCatalog() : m_table(std::make_shared<const CatalogTable>()), m_names(std::make_shared<const NameIndex>())
+{ }
+
+PosCatalog PosCatalog::build(QList<CachedProduct> products, QList<CachedCategory> categories,
+    std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
+    QHash<QString, qint64> stock)
+{
+    CatalogTableBuilder builder;
+    qsizetype variants = 0;
+    for (const QList<CachedVariant> &list : std::as_const(variantsByProduct))
+        variants += list.size();
+    builder.reserve(products.size(), variants);
+    for (const CachedProduct &product : std::as_const(products))
+        builder.addProduct(product, std::nullopt, 0, stockIn(stock, product.id));
+    // The products' own variants in the products' order, then those of products not held.
+    for (const CachedProduct &product : std::as_const(products)) {
+        for (const CachedVariant &variant : variantsByProduct.value(product.id))
+            builder.addVariant(variant);
+    }
+    QSet<QString> held;
+    for (const CachedProduct &product : std::as_const(products))
+        held.insert(product.id);
+    for (auto it = variantsByProduct.cbegin(); it != variantsByProduct.cend(); ++it) {
+        if (held.contains(it.key()))
+            continue;
+        for (const CachedVariant &variant : *it)
+            builder.addVariant(variant);
+    }
+    return fromTable(builder.finish(), std::move(categories), storedRate);
+}
+
+PosCatalog PosCatalog::fromTable(
+    CatalogTableBuilder::Built built, QList<CachedCategory> categories, std::optional<RatePair> storedRate)
+{
+    PosCatalog catalog;
+    catalog.categories = std::move(categories);
+    catalog.storedRate = storedRate;
+    catalog.setRows(std::move(built));
+    return catalog;
+}
+
+void PosCatalog::setRows(CatalogTableBuilder::Built built)
+{
+    m_names = std::make_shared<const NameIndex>(
+        NameIndex::fromJoined(std::move(built.folded), std::move(built.foldedStarts)));
+    m_table = std::make_shared<const CatalogTable>(std::move(built.table));
+}
+
+std::optional<RatePair> PosCatalog::saleRate() const
+{
+    if (storedRate && isUsableRate(storedRate->sell))
+        return storedRate;
+    return std::nullopt;
+}
+
+std::optional<CachedProduct> PosCatalog::product(const QString &id) const
+{
+    const qsizetype at = indexOf(id);
+    if (at < 0)
+        return std::nullopt;
+    return m_table->product(at);
+}
+
+std::optional<CachedVariant> PosCatalog::variant(const QString &id) const
+{
+    const qsizetype at = m_table->findVariant(id);
+    if (at >= 0)
+        return m_table->variant(at);
+    const auto extra = extraVariants.constFind(id);
+    if (extra == extraVariants.cend())
+        return std::nullopt;
+    return *extra;
+}
+
+QList<CachedVariant> PosCatalog::variantsOf(const QString &productId) const
+{
+    QList<CachedVariant> variants;
+    const qsizetype at = indexOf(productId);
+    if (at >= 0) {
+        const qsizetype count = m_table->variantCountOf(at);
+        variants.reserve(count);
+        for (qsizetype k = 0; k < count; ++k)
+            variants.append(m_table->variant(m_table->variantOf(at, k)));
+        return variants;
+    }
+    // A product not held: its variants are the few whose product is not active.
+    if (m_table->hasOrphanVariants()) {
+        for (qsizetype j = 0; j < m_table->variantCount(); ++j) {
+            if (m_table->variantProduct(j) < 0 && m_table->variantProductId(j) == productId)
+                variants.append(m_table->variant(j));
+        }
+    }
+    return variants;
+}
+
+bool PosCatalog::hasVariantsOf(const QString &productId) const
+{
+    const qsizetype at = indexOf(productId);
+    if (at >= 0)
+        return m_table->variantCountOf(at) > 0;
+    return !variantsOf(productId).isEmpty();
+}
+
+std::optional<CachedVariant> PosCatalog::singleVariant(const QString &productId) const
+{
+    const qsizetype at = indexOf(productId);
+    if (at < 0) {
+        const QList<CachedVariant> variants = variantsOf(productId);
+        return variants.size() == 1 ? std::optional<CachedVariant>(variants.first()) : std::nullopt;
+    }
+    if (m_table->variantCountOf(at) != 1)
+        return std::nullopt;
+    return m_table->variant(m_table->variantOf(at, 0));
+}
+
+std::optional<qint64> PosCatalog::stockOf(const QString &productId) const
+{
+    const qsizetype at = indexOf(productId);
+    if (at < 0)
+        return std::nullopt;
+    return m_table->stock(at);
+}
+
+QList<qsizetype> PosCatalog::inCategory(const std::optional<QString> &categoryId) const
+{
+    QList<qsizetype> shown;
+    if (!categoryId) {
+        shown.resize(size());
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            shown[i] = i;
+        return shown;
+    }
+    const int key = m_table->categoryKeyOf(categoryId);
+    if (key < 0)
+        return shown;
+    for (qsizetype i = 0; i < size(); ++i) {
+        if (m_table->categoryKey(i) == key)
+            shown.append(i);
+    }
+    return shown;
+}
+
+QList<CachedProduct> PosCatalog::allProducts() const
+{
+    QList<CachedProduct> products;
+    products.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        products.append(m_table->product(i));
+    return products;
+}
+
+QHash<QString, CachedVariant> PosCatalog::allVariants() const
+{
+    QHash<QString, CachedVariant> variants;
+    variants.reserve(m_table->variantCount());
+    for (qsizetype j = 0; j < m_table->variantCount(); ++j) {
+        CachedVariant variant = m_table->variant(j);
+        if (!variants.contains(variant.id))
+            variants.insert(variant.id, std::move(variant));
+    }
+    return variants;
+}
+
+QList<qint64> PosCatalog::rowids() const
+{
+    QList<qint64> ids;
+    if (!m_table->hasRowids())
+        return ids;
+    ids.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        ids.append(m_table->rowid(i));
+    return ids;
+}
+
+// ---- reading it -----------------------------------------------------------------------------------
 
 QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db)
 {
     // The categories and the rate are read on the other connection meanwhile.
     auto categoriesTask = db.categories();
     auto rateTask = loadStoredRate(db);
-    Pieces pieces;
-    for (qint64 after = 0;;) {
-        auto reading = readActiveProductsAfter(db, after, kProductPiece);
-        ProductRows piece = co_await std::move(reading);
-        const bool last = piece.products.size() < kProductPiece;
-        if (!piece.rowids.isEmpty())
-            after = piece.rowids.last();
-        pieces.products.push_back(std::move(piece));
-        if (last)
-            break;
-    }
-    for (qint64 after = 0;;) {
-        auto reading = readVariantsAfter(db, after, kVariantPiece);
-        VariantRows piece = co_await std::move(reading);
-        const bool last = piece.variants.size() < kVariantPiece;
-        after = piece.lastRowid;
-        pieces.variants.push_back(std::move(piece));
-        if (last)
-            break;
-    }
-    for (qint64 after = 0;;) {
-        auto reading = readStockAfter(db, after, kStockPiece);
-        StockRows piece = co_await std::move(reading);
-        const bool last = piece.quantities.size() < kStockPiece;
-        after = piece.lastRowid;
-        pieces.stock.push_back(std::move(piece));
-        if (last)
-            break;
-    }
+    auto reading = readCatalogTable(db);
+    CatalogTableBuilder::Built built = co_await std::move(reading);
     QList<CachedCategory> categories = co_await std::move(categoriesTask);
     const std::optional<RatePair> rate = co_await std::move(rateTask);
-    QFuture<PosCatalog> building
-        = QtConcurrent::run([pieces = std::move(pieces), categories = std::move(categories), rate]() mutable {
-              return assemble(std::move(pieces), std::move(categories), rate);
-          });
-    auto built = qCoro(building).waitForFinished();
-    co_await std::move(built);
-    co_return building.takeResult();
+    // The name index adopts the folded names as they are; only the two shared pointers are made here.
+    co_return PosCatalog::fromTable(std::move(built), std::move(categories), rate);
 }
 
 QCoro::Task<PosCatalogHead> loadPosCatalogHead(AppDatabase &db, int limit)
@@ -320,7 +372,7 @@ QCoro::Task<PosCatalog> followPosCatalog(AppDatabase &db, PosCatalog held, PullT
     QStringList variantIds = touched.variants + touched.stockVariants;
     variantIds.removeDuplicates();
     for (const QString &id : std::as_const(variantIds)) {
-        if (const CachedVariant *variant = held.variant(id))
+        if (const std::optional<CachedVariant> variant = held.variant(id))
             affected.insert(variant->productId);
     }
     if (!variantIds.isEmpty()) {
@@ -345,35 +397,40 @@ QCoro::Task<PosCatalog> followPosCatalog(AppDatabase &db, PosCatalog held, PullT
 
 void mergeProducts(PosCatalog &catalog, const ProductsPart &part)
 {
-    bool added = false;
+    const CatalogTable &old = catalog.table();
+    QList<qsizetype> added;
+    QSet<QString> adding;
     for (qsizetype i = 0; i < part.rows.products.size(); ++i) {
-        const CachedProduct &product = part.rows.products[i];
-        if (catalog.productIndex.contains(product.id))
+        const QString &id = part.rows.products[i].id;
+        if (catalog.holds(id) || adding.contains(id))
             continue;
-        catalog.productIndex.insert(product.id, catalog.products.size());
-        catalog.products.append(product);
-        added = true;
+        adding.insert(id);
+        added.append(i);
     }
-    // The first screen's catalog has no row ids; a partial one keeps none.
-    catalog.rowids.clear();
+    QStringList variantsOf;
     for (auto it = part.variantsByProduct.cbegin(); it != part.variantsByProduct.cend(); ++it) {
-        if (catalog.variantsByProduct.contains(it.key()))
-            continue;
-        catalog.variantsByProduct.insert(it.key(), *it);
-        for (const CachedVariant &variant : *it)
-            catalog.variantsById.insert(variant.id, variant);
+        if (!it->isEmpty() && !catalog.hasVariantsOf(it.key()))
+            variantsOf.append(it.key());
     }
-    for (auto it = part.stock.cbegin(); it != part.stock.cend(); ++it) {
-        if (!catalog.stock.contains(it.key()))
-            catalog.stock.insert(it.key(), *it);
+    if (added.isEmpty() && variantsOf.isEmpty())
+        return;
+    const NameIndex &names = *catalog.names();
+    CatalogTableBuilder builder(&old);
+    builder.reserve(old.productCount() + added.size(), old.variantCount() + variantsOf.size());
+    for (qsizetype i = 0; i < old.productCount(); ++i)
+        builder.addProductFrom(old, i, names.folded(i));
+    // A partial catalog keeps no row ids: the rows it adds are not in the cache's order.
+    for (const qsizetype i : std::as_const(added)) {
+        const CachedProduct &product = part.rows.products[i];
+        builder.addProduct(product, foldedOf(part.rows, i), 0, stockIn(part.stock, product.id));
     }
-    if (added) {
-        QStringList names;
-        names.reserve(catalog.products.size());
-        for (const CachedProduct &product : std::as_const(catalog.products))
-            names.append(product.name);
-        catalog.names = std::make_shared<const NameIndex>(NameIndex::fromNames(names));
+    for (qsizetype v = 0; v < old.variantCount(); ++v)
+        builder.addVariantFrom(old, v);
+    for (const QString &id : std::as_const(variantsOf)) {
+        for (const CachedVariant &variant : part.variantsByProduct.value(id))
+            builder.addVariant(variant);
     }
+    catalog.setRows(builder.finish());
 }
 
 void releaseOffThread(PosCatalog &&catalog)
@@ -541,8 +598,10 @@ QCoro::Task<> PosCatalogStore::readWhole(QPointer<PosCatalogStore> self)
     self->m_working = false;
     // A cache that cannot be read is not read again in a loop: the next write or page tries again.
     self->m_readFailed = !read;
-    if (read)
+    if (read) {
+        ++self->m_wholeReads;
         self->publish(std::move(*read));
+    }
     self->settle();
 }
 
@@ -567,9 +626,8 @@ QCoro::Task<> PosCatalogStore::followPending(QPointer<PosCatalogStore> self)
     self->m_working = false;
     if (followed) {
         const PosCatalog &held = self->m_catalog;
-        const bool same = followed->products.constData() == held.products.constData()
-            && followed->categories == held.categories && followed->storedRate == held.storedRate
-            && followed->variantsById.isSharedWith(held.variantsById) && followed->stock.isSharedWith(held.stock);
+        const bool same = followed->sharesRowsWith(held) && followed->categories == held.categories
+            && followed->storedRate == held.storedRate;
         if (!same)
             self->publish(std::move(*followed));
     }

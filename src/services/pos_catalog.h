@@ -4,27 +4,103 @@
 // the whole of it kept for the session and kept current by the deltas of the sync.
 
 #include "data/catalog_reads.h"
+#include "data/currency.h"
+#include "data/database_catalog_table.h"
 #include "data/sync_pull_reader.h"
-#include "services/pos_cart.h"
+#include "services/name_index.h"
 #include "utils/async.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class AppDatabase;
 
-// Reads the active products, categories, rate, stock and every variant from the local database and
-// builds the lookups off the UI thread. The rows are read in pieces of a few thousand, each one short
-// job on the read-only connection, so a scan or a search asked meanwhile waits for one piece at most.
+// The cached catalog as the selling screen holds it: its active products in the database's order, each
+// at a position, with their variants and stock, held compactly (a CatalogTable) with the lookups by id
+// and the name search's index. A copy shares the rows; a product or a variant asked for is made from
+// them on the spot.
+class PosCatalog
+{
+public:
+    PosCatalog();
+
+    // From lists read whole (a first screen, a part, a test's rows).
+    static PosCatalog build(QList<CachedProduct> products, QList<CachedCategory> categories,
+        std::optional<RatePair> storedRate, QHash<QString, QList<CachedVariant>> variantsByProduct,
+        QHash<QString, qint64> stock);
+    // From a table as the whole read finished it.
+    static PosCatalog fromTable(
+        CatalogTableBuilder::Built built, QList<CachedCategory> categories, std::optional<RatePair> storedRate);
+    // The rows of `built` in place of these, the rest (categories, rate, extra variants) kept.
+    void setRows(CatalogTableBuilder::Built built);
+
+    // Active products.
+    qsizetype size() const { return m_table->productCount(); }
+    bool isEmpty() const { return size() == 0; }
+    CachedProduct productAt(qsizetype i) const { return m_table->product(i); }
+    QString idAt(qsizetype i) const { return m_table->productId(i); }
+    std::optional<qint64> stockAt(qsizetype i) const { return m_table->stock(i); }
+    qsizetype variantCountAt(qsizetype i) const { return m_table->variantCountOf(i); }
+    // The position of the product of that id, or -1.
+    qsizetype indexOf(const QString &productId) const { return m_table->findProduct(productId); }
+    bool holds(const QString &productId) const { return indexOf(productId) >= 0; }
+
+    // The rate dollar prices are sold at: the stored one only while its selling rate is usable.
+    std::optional<RatePair> saleRate() const;
+    std::optional<CachedProduct> product(const QString &id) const;
+    // A variant of the lists, else one of extraVariants.
+    std::optional<CachedVariant> variant(const QString &id) const;
+    // The product's variants in the cache's order, its product active or not.
+    QList<CachedVariant> variantsOf(const QString &productId) const;
+    // True when the lists hold at least one variant of the product.
+    bool hasVariantsOf(const QString &productId) const;
+    // The product's only variant; none with no variant or several.
+    std::optional<CachedVariant> singleVariant(const QString &productId) const;
+    std::optional<qint64> stockOf(const QString &productId) const;
+
+    // The products' names in the search's folded form (foldForSearch), by position.
+    const std::shared_ptr<const NameIndex> &names() const { return m_names; }
+    // The positions of the products of that category (none: every one), in order.
+    QList<qsizetype> inCategory(const std::optional<QString> &categoryId) const;
+
+    // Every product, every variant of the lists, and every row id, made whole: for a few rows and for
+    // tests, never for the catalog of a shop.
+    QList<CachedProduct> allProducts() const;
+    QHash<QString, CachedVariant> allVariants() const;
+    QList<qint64> rowids() const;
+
+    const CatalogTable &table() const { return *m_table; }
+    // True when both hold the very same rows (one is a copy of the other).
+    bool sharesRowsWith(const PosCatalog &other) const { return m_table == other.m_table; }
+
+    QList<CachedCategory> categories;
+    // As stored by the last pull; may be missing or unusable.
+    std::optional<RatePair> storedRate;
+    // Variants met after the lists were read (a scanned code the cache has and the lists do not hold
+    // yet), so a cart line of one is priced and counted like the others.
+    QHash<QString, CachedVariant> extraVariants;
+
+private:
+    std::shared_ptr<const CatalogTable> m_table;
+    std::shared_ptr<const NameIndex> m_names;
+};
+
+// Reads the active products, categories, rate, stock and every variant from the local database into
+// the compact table (readCatalogTable), building the lookups off the UI thread. The rows are read in
+// pieces of a few thousand, each one short job on the read-only connection, so a scan, a search or the
+// rows a page scrolled to, asked meanwhile, wait for one piece at most.
 QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db);
 
 // The first `limit` active products with their variants and stock, the categories and the rate: the
 // catalog of a first screen, read in a fraction of the whole, in one short read of the read-only
-// connection (the count of all the active products is left to countActiveProducts, read after it, so
-// that a scan asked as the page opens does not wait behind that count).
+// connection (the count of all the active products is left to countActiveProducts, read on the other
+// connection, so that a scan asked as the page opens does not wait behind that count).
 struct PosCatalogHead {
     PosCatalog catalog;
     // Fewer active products than `limit`: the head is the whole catalog.
@@ -40,7 +116,8 @@ QCoro::Task<PosCatalogHead> loadPosCatalogHead(AppDatabase &db, int limit);
 QCoro::Task<PosCatalog> followPosCatalog(AppDatabase &db, PosCatalog held, PullTouched touched);
 
 // Adds products read for a scan or a search to a catalog that holds only part of the cache (the first
-// screen while the rest is read): the active ones are appended, their variants and stock taken.
+// screen while the rest is read): the active ones it does not hold yet are appended after the others,
+// whose positions stay, with their variants and stock.
 void mergeProducts(PosCatalog &catalog, const ProductsPart &part);
 
 // Lets go of a catalog on a worker thread: freeing a few hundred thousand rows takes longer than a frame.
@@ -64,6 +141,9 @@ public:
     bool hasCatalog() const { return m_has; }
     // Counts the catalogs published: a page compares it with the one it shows.
     quint64 version() const { return m_version; }
+    // How many times the whole catalog was read (the first read and each read again after a write no
+    // delta described).
+    quint64 wholeReads() const { return m_wholeReads; }
     // A read or a follow is under way or due: the catalog held may lag the cache.
     bool settling() const { return m_working || m_settleQueued; }
 
@@ -109,6 +189,7 @@ private:
     PosCatalog m_catalog;
     bool m_has = false;
     quint64 m_version = 0;
+    quint64 m_wholeReads = 0;
     int m_users = 0;
     bool m_working = false;
     bool m_settleQueued = false;

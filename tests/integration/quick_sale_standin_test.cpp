@@ -23,13 +23,13 @@ protected:
         device.start(standin.baseUrl());
         device.signIn(standin, seed::kEmployeePhone);
         catalog = await(loadPosCatalog(*device.db));
-        ASSERT_FALSE(catalog.products.isEmpty());
+        ASSERT_FALSE(catalog.isEmpty());
     }
 
     QuickSaleResult sell(const PosCart &cart, std::optional<RatePair> rate)
     {
         return await(completeQuickSale(*device.db, device.state->writer(), device.state->writerSession(),
-            catalog.products, rate, cart, catalog.variantsById));
+            catalog.allProducts(), rate, cart, catalog.allVariants()));
     }
     QuickSaleResult sell(const PosCart &cart) { return sell(cart, catalog.storedRate); }
 
@@ -52,12 +52,12 @@ protected:
 TEST_F(QuickSaleStandinTest, RefusalsWriteNothing)
 {
     // A product the form must handle, made out of a cached one.
-    QList<CachedProduct> withSerial = catalog.products;
+    QList<CachedProduct> withSerial = catalog.allProducts();
     for (CachedProduct &product : withSerial) {
         if (product.id == s(seed::kRiceProduct))
             product.trackingMode = QStringLiteral("serial");
     }
-    QList<CachedProduct> withoutRice = catalog.products;
+    QList<CachedProduct> withoutRice = catalog.allProducts();
     withoutRice.removeIf([](const CachedProduct &p) { return p.id == s(seed::kRiceProduct); });
     const RatePair unusable { 14680, 0 };
 
@@ -69,21 +69,21 @@ TEST_F(QuickSaleStandinTest, RefusalsWriteNothing)
         QString message;
         // clang-format off
     } cases[] = {
-        {"empty cart", {}, catalog.products, catalog.storedRate, s("أضف بنداً واحداً على الأقل")},
-        {"variant not cached", cartOf({{"var-gone", 1}}), catalog.products, catalog.storedRate,
+        {"empty cart", {}, catalog.allProducts(), catalog.storedRate, s("أضف بنداً واحداً على الأقل")},
+        {"variant not cached", cartOf({{"var-gone", 1}}), catalog.allProducts(), catalog.storedRate,
          s("تعذّر إيجاد أحد البنود في الكاش")},
         {"product not cached", cartOf({{seed::kSugarVariant, 1}, {seed::kRiceVariant, 1}}), withoutRice,
          catalog.storedRate, s("تعذّر إيجاد أحد المنتجات في الكاش")},
         {"serial-tracked after a good line", cartOf({{seed::kSugarVariant, 1}, {seed::kRiceVariant, 1}}), withSerial,
          catalog.storedRate, s("لا يمكن البيع السريع لمنتجات التسلسل — أكمل من بيع جديد")},
         {"dollar price without a usable rate", cartOf({{seed::kRiceVariant, 1}, {"var-coffee", 1}}),
-         catalog.products, unusable, noUsableRateMessage()},
+         catalog.allProducts(), unusable, noUsableRateMessage()},
     };
     // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QuickSaleResult result = await(completeQuickSale(*device.db, device.state->writer(),
-            device.state->writerSession(), c.products, c.rate, c.cart, catalog.variantsById));
+            device.state->writerSession(), c.products, c.rate, c.cart, catalog.allVariants()));
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.message, c.message);
         EXPECT_FALSE(result.order);
@@ -189,7 +189,7 @@ TEST_F(QuickSaleStandinTest, AFailedOutboxWriteIsNeverReportedAsASale)
     // The database refuses every write from now on, as a full or read-only disk would.
     await(device.db->run([](SQLite::Database &db) { db.exec("PRAGMA query_only = 1"); }));
     EXPECT_ANY_THROW(await(completeQuickSale(*device.db, device.state->writer(), device.state->writerSession(),
-        catalog.products, catalog.storedRate, cartOf({ { seed::kRiceVariant, 1 } }), catalog.variantsById)));
+        catalog.allProducts(), catalog.storedRate, cartOf({ { seed::kRiceVariant, 1 } }), catalog.allVariants())));
     await(device.db->run([](SQLite::Database &db) { db.exec("PRAGMA query_only = 0"); }));
     EXPECT_TRUE(outbox().isEmpty());
     EXPECT_EQ(orderPosts(), 0);

@@ -262,7 +262,7 @@ TEST_F(NewOrderScreenTest, FromTheTillTheFormReadsNoneOfTheCatalogAgain)
     ASSERT_TRUE(till);
     const PosCatalogStore &store = harness->state.posCatalog();
     ASSERT_TRUE(waitFor([&] { return till->catalogComplete() && store.hasCatalog() && !store.settling(); }));
-    const qsizetype active = store.catalog().products.size();
+    const qsizetype active = store.catalog().size();
     ASSERT_GT(active, kExtraProducts);
     till->addVariantQuantity(QStringLiteral("var-rice"), 1);
     till->addVariantQuantity(QStringLiteral("xv-1200"), 2);

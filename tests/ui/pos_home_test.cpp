@@ -306,7 +306,7 @@ TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenAtOnceAndScansAndSearchesWhi
 
         ASSERT_GE(seen.size(), 2);
         EXPECT_FALSE(seen[0].complete);
-        const int all = int(screen->catalog().products.size());
+        const int all = int(screen->catalog().size());
         EXPECT_GE(all, 300);
         if (moment == Moment::never) {
             // The grid has room for every product before the rest is read.
@@ -332,6 +332,82 @@ TEST_F(PosHomeTest, ALargeCatalogShowsItsFirstScreenAtOnceAndScansAndSearchesWhi
         EXPECT_EQ(ids.last(), QStringLiteral("prd-extra-299"));
         EXPECT_EQ(ids.indexOf(QStringLiteral("prd-extra-0")) + 299, ids.indexOf(QStringLiteral("prd-extra-299")));
     }
+}
+
+// The till opened on a catalog larger than its first screen and dragged to its end at once, while the
+// rest of the catalog is still being read (held here: the store's read waits on the writing connection
+// for its categories): the tiles there show their products, priced, with an "إضافة" that adds them,
+// each at the place the whole catalog gives it once it is in.
+TEST_F(PosHomeTest, TheTilesScrolledToAreReadBeforeTheRestOfTheCatalog)
+{
+    QJsonArray extra;
+    QJsonArray variants;
+    QJsonObject rice = recordOf(pullReply, "products", QStringLiteral("prd-rice"));
+    rice.remove(QStringLiteral("sku"));
+    rice.remove(QStringLiteral("barcode"));
+    for (int i = 0; i < 300; ++i) {
+        rice.insert(QStringLiteral("id"), QStringLiteral("prd-extra-%1").arg(i));
+        rice.insert(QStringLiteral("name"), QStringLiteral("صنف إضافي %1").arg(i));
+        extra.append(rice);
+        variants.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("var-extra-%1").arg(i) },
+            { QStringLiteral("productId"), QStringLiteral("prd-extra-%1").arg(i) } });
+    }
+    await(storePull(harness->db,
+        QJsonObject { { QStringLiteral("products"), extra }, { QStringLiteral("variants"), variants } }, false));
+    PosCatalogStore &store = harness->state.posCatalog();
+    ASSERT_TRUE(waitFor([&] { return !store.hasCatalog() && !store.settling(); }));
+
+    QSemaphore writerGate;
+    std::optional<QCoro::Task<>> writerHeld;
+    const auto letGo = qScopeGuard([&] {
+        writerGate.release();
+        if (writerHeld)
+            await(std::move(*std::exchange(writerHeld, std::nullopt)));
+    });
+    navigator = std::make_unique<RootNavigator>([this] { return new PosHomeScreen(harness->state, {}); });
+    // Behind the first screen's reads on the writing connection, ahead of the store's.
+    writerHeld = harness->db.run([&writerGate](SQLite::Database &) { writerGate.acquire(); });
+    navigator->setAppState(&harness->state);
+    navigator->resize(420, 860);
+    navigator->show();
+    auto *screen = qobject_cast<PosHomeScreen *>(navigator->topPage());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return !screen->loading() && screen->grid()->count() > 300; }));
+    PosProductGrid *grid = screen->grid();
+    const int last = grid->count() - 1;
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    const auto filled = [&](ProductTile *tile) {
+        return tile && !tile->data().productId.isEmpty() && !tile->data().priceText.isEmpty()
+            && tile->mainButton()->isEnabled() && tile->mainButton()->text() == QStringLiteral("إضافة");
+    };
+    ASSERT_TRUE(waitFor([&] {
+        const QList<ProductTile *> shown = grid->visibleTiles();
+        return filled(grid->tileFor(last)) && std::all_of(shown.cbegin(), shown.cend(), filled);
+    })) << "the tiles scrolled to still wait for the whole catalog";
+    EXPECT_FALSE(screen->catalogComplete());
+    ProductTile *end = grid->tileFor(last);
+    EXPECT_EQ(end->data().productId, QStringLiteral("prd-extra-299"));
+    EXPECT_EQ(end->data().name, QStringLiteral("صنف إضافي 299"));
+    EXPECT_EQ(end->data().priceText, QStringLiteral("18000"));
+    testing_support::click(end->mainButton());
+    EXPECT_EQ(screen->cart().quantity(QStringLiteral("var-extra-299")), 1.0);
+    const QStringList before = [&] {
+        QStringList ids;
+        for (ProductTile *tile : grid->visibleTiles())
+            ids << tile->data().productId;
+        return ids;
+    }();
+
+    writerGate.release();
+    await(std::move(*std::exchange(writerHeld, std::nullopt)));
+    ASSERT_TRUE(waitFor([&] { return screen->catalogComplete(); }));
+    QApplication::processEvents();
+    QStringList after;
+    for (ProductTile *tile : grid->visibleTiles())
+        after << tile->data().productId;
+    EXPECT_EQ(after, before) << "the whole catalog moved the tiles read ahead of it";
+    EXPECT_EQ(shownIds(screen).at(last), QStringLiteral("prd-extra-299"));
+    EXPECT_EQ(screen->cartSummary().count, 1);
 }
 
 // A code scanned as the till opens, before its first screen has come (the first screen's rate is read on
@@ -621,7 +697,7 @@ TEST_F(PosHomeTest, ItemsWhosePriceCannotBeReadAreShownWithoutOneAndCannotBeSold
     EXPECT_EQ(screen->cartTotalText(), noReadablePriceMessage());
     EXPECT_FALSE(navigator->topPage()->findChild<QAbstractButton *>(QStringLiteral("showOrder"))->isEnabled());
     auto selling = completeQuickSale(harness->db, harness->state.writer(), harness->state.writerSession(),
-        screen->catalog().products, screen->catalog().storedRate, screen->cart(), screen->catalog().variantsById);
+        screen->catalog().allProducts(), screen->catalog().storedRate, screen->cart(), screen->catalog().allVariants());
     const QuickSaleResult quick = await(std::move(selling));
     EXPECT_FALSE(quick.ok);
     EXPECT_EQ(quick.message, noReadablePriceMessage());
@@ -944,7 +1020,7 @@ TEST_F(PosHomeTest, EnterActsOnTheWholeSearchWhicheverOfItAndTheLookUpEndsFirst)
             shown.append(product.id);
         QStringList whole;
         for (const qsizetype i : filterProducts(screen->catalog(), std::nullopt, c.text))
-            whole.append(screen->catalog().products[i].id);
+            whole.append(screen->catalog().idAt(i));
         EXPECT_EQ(shown.join(u','), whole.join(u',')) << "the grid lists part of the answer";
     }
 }

@@ -373,8 +373,8 @@ TEST(PosCatalogTest, LoadsGroupedVariantsStockAndRateFromTheFile)
         },
         { DbTable::CachedProducts }));
     const PosCatalog catalog = await(loadPosCatalog(db));
-    ASSERT_EQ(catalog.products.size(), 1);
-    EXPECT_EQ(catalog.products.first().id, QStringLiteral("juice"));
+    ASSERT_EQ(catalog.size(), 1);
+    EXPECT_EQ(catalog.idAt(0), QStringLiteral("juice"));
     EXPECT_EQ(catalog.variantsOf(QStringLiteral("juice")).size(), 2);
     EXPECT_FALSE(catalog.singleVariant(QStringLiteral("juice")));
     // Variants of inactive products are still known by id (a scan of their own code adds them).
@@ -435,18 +435,40 @@ void awaitSettled(PosCatalogStore &store)
 // Two catalogs hold the same rows, in the same places, with the same lookups and search names.
 void expectSameCatalog(const PosCatalog &followed, const PosCatalog &read)
 {
-    EXPECT_EQ(followed.products, read.products);
-    EXPECT_EQ(followed.rowids, read.rowids);
+    const QList<CachedProduct> products = read.allProducts();
+    EXPECT_EQ(followed.allProducts(), products);
+    EXPECT_EQ(followed.rowids(), read.rowids());
     EXPECT_EQ(followed.categories, read.categories);
     EXPECT_EQ(followed.storedRate, read.storedRate);
-    EXPECT_EQ(followed.variantsByProduct, read.variantsByProduct);
-    EXPECT_EQ(followed.variantsById, read.variantsById);
-    EXPECT_EQ(followed.stock, read.stock);
-    EXPECT_EQ(followed.productIndex, read.productIndex);
-    ASSERT_TRUE(followed.names && read.names);
-    ASSERT_EQ(followed.names->size(), read.names->size());
-    for (qsizetype i = 0; i < read.names->size(); ++i)
-        EXPECT_EQ(followed.names->folded(i).toString(), read.names->folded(i).toString()) << i;
+    const QHash<QString, CachedVariant> variants = read.allVariants();
+    EXPECT_EQ(followed.allVariants(), variants);
+    for (const CachedVariant &variant : variants)
+        EXPECT_EQ(followed.variantsOf(variant.productId), read.variantsOf(variant.productId))
+            << variant.productId.toStdString();
+    for (qsizetype i = 0; i < products.size(); ++i) {
+        EXPECT_EQ(followed.indexOf(products[i].id), i);
+        EXPECT_EQ(followed.stockAt(i), read.stockAt(i)) << products[i].id.toStdString();
+    }
+    ASSERT_TRUE(followed.names() && read.names());
+    ASSERT_EQ(followed.names()->size(), read.names()->size());
+    for (qsizetype i = 0; i < read.names()->size(); ++i)
+        EXPECT_EQ(followed.names()->folded(i).toString(), read.names()->folded(i).toString()) << i;
+}
+
+// What the till holds of a row read whole: the columns a tile, a search, a scan and a sale line need.
+CachedProduct heldColumns(CachedProduct product)
+{
+    product.productionDate.reset();
+    product.expiryDate.reset();
+    product.warrantyMonths.reset();
+    product.updatedAt.reset();
+    return product;
+}
+
+CachedVariant heldColumns(CachedVariant variant)
+{
+    variant.updatedAt.reset();
+    return variant;
 }
 
 struct DeltaCase {
@@ -555,9 +577,34 @@ TEST(PosCatalogTest, ReadInPiecesAsOneReadGivesIt)
             for (int i = 0; i < kProducts; ++i) {
                 CachedProduct p = product(QStringLiteral("p%1").arg(i), 100 + i);
                 p.isActive = i % 9 != 0;
+                // Every column the till keeps, absent, empty and set, in turn.
+                if (i % 4 == 1) {
+                    p.sku = QString();
+                    p.barcode = QStringLiteral("62910%1").arg(i);
+                    p.categoryId = QStringLiteral("c%1").arg(i % 7);
+                    p.imageUrl = QStringLiteral("/uploads/p%1.jpg").arg(i);
+                    p.costPrice = 80.5 + i;
+                    p.unitOfMeasure = QStringLiteral("kg");
+                    p.defaultQuantity = 0.25;
+                } else if (i % 4 == 2) {
+                    p.pricingCurrency = QStringLiteral("USD");
+                    p.pricePinned = true;
+                    p.pinnedSellPriceSyp = 14750.0 * i;
+                    p.pinnedCostPriceSyp = 14000.0 * i;
+                    p.trackingMode = QStringLiteral("serial");
+                    p.name = QStringLiteral("أَرُزّ مِصري ٢٥٠ غ");
+                }
                 writer.upsert(p);
                 // Variants written out of their products' order, two for every third product.
-                writer.upsert(variant(QStringLiteral("v%1").arg(i), QStringLiteral("p%1").arg(kProducts - 1 - i)));
+                CachedVariant moved
+                    = variant(QStringLiteral("v%1").arg(i), QStringLiteral("p%1").arg(kProducts - 1 - i),
+                        i % 5 == 0 ? std::optional<double>(1000 + i) : std::nullopt);
+                if (i % 2 == 0) {
+                    moved.label = i % 4 == 0 ? QString() : QStringLiteral("أحمر %1").arg(i);
+                    moved.sku = QStringLiteral("VSKU-%1").arg(i);
+                    moved.barcode = QStringLiteral("78%1").arg(i);
+                }
+                writer.upsert(moved);
                 if (i % 3 == 0)
                     writer.upsert(variant(QStringLiteral("w%1").arg(i), QStringLiteral("p%1").arg(i)));
                 writer.upsert(CachedStockData { QStringLiteral("v%1").arg(i), QStringLiteral("w1"), i % 5 });
@@ -567,10 +614,26 @@ TEST(PosCatalogTest, ReadInPiecesAsOneReadGivesIt)
         { DbTable::CachedProducts }));
     const PosCatalog catalog = await(loadPosCatalog(db));
     const QList<CachedProduct> active = await(db.activeProducts());
-    EXPECT_EQ(catalog.products, active);
-    EXPECT_EQ(catalog.variantsByProduct, await(db.variantsByProduct()));
-    EXPECT_EQ(catalog.stock, await(db.stockByProduct()));
-    ASSERT_EQ(catalog.names->size(), active.size());
+    QList<CachedProduct> held;
+    for (const CachedProduct &p : active)
+        held.append(heldColumns(p));
+    EXPECT_EQ(catalog.allProducts(), held);
+    const QHash<QString, QList<CachedVariant>> grouped = await(db.variantsByProduct());
+    qsizetype variants = 0;
+    for (auto it = grouped.cbegin(); it != grouped.cend(); ++it) {
+        QList<CachedVariant> expected;
+        for (const CachedVariant &v : *it)
+            expected.append(heldColumns(v));
+        EXPECT_EQ(catalog.variantsOf(it.key()), expected) << it.key().toStdString();
+        variants += it->size();
+    }
+    EXPECT_EQ(catalog.allVariants().size(), variants);
+    const QHash<QString, qint64> stock = await(db.stockByProduct());
+    for (qsizetype i = 0; i < catalog.size(); ++i) {
+        const auto it = stock.constFind(catalog.idAt(i));
+        EXPECT_EQ(catalog.stockAt(i), it == stock.cend() ? std::nullopt : std::optional<qint64>(*it)) << i;
+    }
+    ASSERT_EQ(catalog.names()->size(), active.size());
     EXPECT_EQ(filterProducts(catalog, std::nullopt, QStringLiteral("منتج p5999")).size(), 1);
 }
 
@@ -601,14 +664,15 @@ TEST(PosCatalogStoreTest, FollowsDescribedDeltasReadsOtherWritesAgainAndLetsGoWh
     await(described(R"({"products": [{"id": "p1", "name": "حليب طازج", "basePrice": 1500}]})"));
     awaitSettled(store);
     EXPECT_EQ(store.catalog().product(QStringLiteral("p1"))->basePrice, 1500);
-    EXPECT_TRUE(store.catalog().variantsById.isSharedWith(first.variantsById));
+    EXPECT_EQ(store.wholeReads(), 1u); // followed, not read again
     expectSameCatalog(store.catalog(), await(loadPosCatalog(db)));
 
     const quint64 version = store.version();
     await(storeReply(db, R"({"products": [{"id": "p5", "name": "ماء معدني", "basePrice": 500}]})", false));
     awaitSettled(store);
     EXPECT_GT(store.version(), version);
-    EXPECT_FALSE(store.catalog().variantsById.isSharedWith(first.variantsById));
+    EXPECT_EQ(store.wholeReads(), 2u);
+    EXPECT_FALSE(store.catalog().sharesRowsWith(first));
     expectSameCatalog(store.catalog(), await(loadPosCatalog(db)));
 
     // A new rate alone reaches the catalog too.

@@ -768,10 +768,11 @@ PageTask<> NewOrderScreen::load()
     if (m_initialCart) {
         for (const PosCart::Line &entry : m_initialCart->lines()) {
             // A cart entry is its variant's product, when that product is active; otherwise it is left out.
-            const CachedVariant *variant = m_catalog.variant(entry.variantId);
+            std::optional<CachedVariant> variant = m_catalog.variant(entry.variantId);
             if (!variant)
                 variant = m_read.variant(entry.variantId);
-            const CachedProduct *product = variant ? productById(variant->productId) : nullptr;
+            const std::optional<CachedProduct> product
+                = variant ? productById(variant->productId) : std::optional<CachedProduct>();
             if (!product || !(entry.quantity > 0))
                 continue;
             const std::optional<double> price = posSellPriceSyp(*product, rate, variant->priceOverride);
@@ -831,7 +832,7 @@ void NewOrderScreen::keepRead(const ProductsPart &part)
         kept.rows.folded.append(part.rows.folded.value(i));
     }
     for (auto it = part.variantsByProduct.cbegin(); it != part.variantsByProduct.cend(); ++it) {
-        if (!m_catalog.variantsByProduct.contains(it.key()))
+        if (!m_catalog.hasVariantsOf(it.key()))
             kept.variantsByProduct.insert(it.key(), *it);
     }
     if (!kept.rows.products.isEmpty() || !kept.variantsByProduct.isEmpty())
@@ -841,16 +842,16 @@ void NewOrderScreen::keepRead(const ProductsPart &part)
 // ---------------------------------------------------------------------------------------------
 // Lines
 
-const CachedProduct *NewOrderScreen::productById(const QString &id) const
+std::optional<CachedProduct> NewOrderScreen::productById(const QString &id) const
 {
-    if (const CachedProduct *held = m_catalog.product(id))
+    if (std::optional<CachedProduct> held = m_catalog.product(id))
         return held;
     return m_read.product(id);
 }
 
 CachedProduct NewOrderScreen::productFor(const CachedVariant &variant) const
 {
-    const CachedProduct *product = productById(variant.productId);
+    const std::optional<CachedProduct> product = productById(variant.productId);
     return product ? *product : standByProduct(variant.productId);
 }
 
@@ -1137,7 +1138,7 @@ std::optional<QString> NewOrderScreen::removeVariantQuick(const CachedVariant &v
     if (index < 0)
         return std::nullopt;
     const Line line = m_lines[index];
-    const CachedProduct *product = productById(variant.productId);
+    const std::optional<CachedProduct> product = productById(variant.productId);
     const double step
         = product ? scanStep(product->unitOfMeasure, product->defaultQuantity) : scanStep(line.unit, std::nullopt);
     const double quantity = steppedQuantity(line.quantity, -step);

@@ -121,7 +121,7 @@ private:
     void refreshCustomer();
     void refreshTotals();
     void snack(const QString &text);
-    const CachedProduct *productById(const QString &id) const;
+    std::optional<CachedProduct> productById(const QString &id) const;
     CachedProduct productFor(const CachedVariant &variant) const;
     // Keeps the products of `part` that the till's catalog does not hold, for the lines made of them.
     void keepRead(const ProductsPart &part);

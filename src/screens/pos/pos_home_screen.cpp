@@ -230,10 +230,21 @@ QCoro::Task<std::optional<CachedVariant>> pickVariant(
 
 QCoro::Task<QuickSaleResult> quickSaleFromCatalog(AppState &state, PosCatalog catalog, PosCart cart)
 {
-    QHash<QString, CachedVariant> variants = std::move(catalog.variantsById);
-    for (auto it = catalog.extraVariants.cbegin(); it != catalog.extraVariants.cend(); ++it)
-        variants.insert(it.key(), *it);
-    auto task = completeQuickSale(state.db(), state.writer(), state.writerSession(), std::move(catalog.products),
+    // Only the cart's own rows are made whole: the sale needs nothing else of the catalog.
+    QHash<QString, CachedVariant> variants;
+    QList<CachedProduct> products;
+    for (const PosCart::Line &line : cart.lines()) {
+        const std::optional<CachedVariant> variant = catalog.variant(line.variantId);
+        if (!variant)
+            continue;
+        variants.insert(variant->id, *variant);
+        const std::optional<CachedProduct> product = catalog.product(variant->productId);
+        if (product && std::none_of(products.cbegin(), products.cend(), [&](const CachedProduct &held) {
+                return held.id == product->id;
+            }))
+            products.append(*product);
+    }
+    auto task = completeQuickSale(state.db(), state.writer(), state.writerSession(), std::move(products),
         catalog.storedRate, std::move(cart), std::move(variants));
     co_return co_await std::move(task);
 }
@@ -516,20 +527,19 @@ PageTask<> PosHomeScreen::load()
     const quint64 showsBefore = m_shows;
     if (m_loading && !store.hasCatalog()) {
         // The first screen's products come first, so the grid is there in a fraction of the whole
-        // catalog's time; the tiles further down are filled in once the store has read the rest.
+        // catalog's time; the tiles further down are read as they are shown, ahead of the rest.
         auto headTask = loadPosCatalogHead(m_state.db(), kFirstScreenProducts);
+        // The grid's room for every product, counted beside the first screen's read, so the cashier can
+        // drag the grid to its end as soon as it shows.
+        auto counting = countActiveProducts(m_state.db());
         PosCatalogHead head = co_await std::move(headTask);
         if (m_loading)
             applyHead(std::move(head));
-        // The grid's room for every product, once they are counted.
+        const qint64 count = co_await std::move(counting);
         if (!m_complete) {
-            auto counting = countActiveProducts(m_state.db());
-            const qint64 count = co_await std::move(counting);
-            if (!m_complete) {
-                m_activeProducts = count;
-                if (NameIndex::foldQuery(m_searchText).isEmpty() && !m_categoryId)
-                    showFiltered(m_filtered, false);
-            }
+            m_activeProducts = count;
+            if (NameIndex::foldQuery(m_searchText).isEmpty() && !m_categoryId)
+                showFiltered(m_filtered, false);
         }
     }
     auto settled = store.settled();
@@ -543,9 +553,10 @@ PageTask<> PosHomeScreen::load()
 void PosHomeScreen::applyHead(PosCatalogHead head)
 {
     // What scans and searches read before it came stays held.
+    m_headProducts = head.catalog.size();
     for (const ProductsPart &part : std::exchange(m_partsBeforeHead, {}))
         mergeProducts(head.catalog, part);
-    m_activeProducts = head.catalog.products.size();
+    m_activeProducts = head.catalog.size();
     m_complete = head.isWhole();
     showCatalog(std::move(head.catalog), true);
 }
@@ -561,9 +572,9 @@ void PosHomeScreen::adoptStoreCatalog()
     for (const PosCart::Line &line : m_cart.lines()) {
         if (next.variant(line.variantId))
             continue;
-        if (const CachedVariant *known = m_catalog.extraVariants.contains(line.variantId) || !m_complete
-                ? m_catalog.variant(line.variantId)
-                : nullptr)
+        if (!m_catalog.extraVariants.contains(line.variantId) && m_complete)
+            continue;
+        if (const std::optional<CachedVariant> known = m_catalog.variant(line.variantId))
             next.extraVariants.insert(known->id, *known);
     }
     m_complete = true;
@@ -575,6 +586,8 @@ void PosHomeScreen::showCatalog(PosCatalog catalog, bool first)
 {
     const bool sameCategories = !m_loading && catalog.categories == m_catalog.categories;
     releaseOffThread(std::exchange(m_catalog, std::move(catalog)));
+    // Positions of the catalog shown before.
+    m_readItems.clear();
     m_loading = false;
     if (!sameCategories)
         rebuildCategories();
@@ -755,7 +768,7 @@ void PosHomeScreen::showPartialMatches(const ProductsPart &part)
     QList<qsizetype> filtered;
     filtered.reserve(part.rows.products.size());
     for (const CachedProduct &product : part.rows.products)
-        filtered.append(m_catalog.productIndex.value(product.id));
+        filtered.append(m_catalog.indexOf(product.id));
     searchAnswered(std::move(filtered));
 }
 
@@ -796,7 +809,12 @@ void PosHomeScreen::refilter(bool resetScroll)
     if (m_complete || (!byName && !m_categoryId)) {
         stopRunningSearch();
         m_answeredGeneration = m_filterGeneration;
-        showFiltered(filterProducts(std::as_const(m_catalog), m_categoryId, m_searchText), resetScroll);
+        // The first screen is the grid's first items; what scans and searches added to it since is not
+        // in the grid's order, and the tiles past it are read as they are shown.
+        QList<qsizetype> filtered = m_complete ? filterProducts(std::as_const(m_catalog), m_categoryId, m_searchText)
+                                               : filterProducts(std::as_const(m_catalog), std::nullopt, QString())
+                                                     .first(std::min(m_headProducts, m_catalog.size()));
+        showFiltered(std::move(filtered), resetScroll);
         if (m_searchRunning)
             return; // the running search sees the answer and ends
         if (std::exchange(m_addWhenFiltered, false))
@@ -819,8 +837,9 @@ void PosHomeScreen::showFiltered(QList<qsizetype> filtered, bool resetScroll)
     m_filtered = std::move(filtered);
     m_listsBlankSearch = m_complete && NameIndex::foldQuery(m_searchText).isEmpty();
     // While only the head is in, the grid already has room for every product: its scroll bar is right,
-    // and the tiles past the head show as empty cards until the rest arrives.
+    // and a tile past the head shows as an empty card until its product is read (readWantedRows).
     const bool unfiltered = !searching && !m_categoryId;
+    m_listsHead = !m_complete && unfiltered;
     m_grid->setCount(
         int(!m_complete && unfiltered ? std::max<qsizetype>(m_activeProducts, m_filtered.size()) : m_filtered.size()),
         resetScroll);
@@ -904,14 +923,73 @@ QList<CachedProduct> PosHomeScreen::shownProducts() const
     QList<CachedProduct> shown;
     shown.reserve(m_filtered.size());
     for (const qsizetype index : m_filtered)
-        shown.append(m_catalog.products[index]);
+        shown.append(m_catalog.productAt(index));
     return shown;
+}
+
+qsizetype PosHomeScreen::positionAt(int index) const
+{
+    if (index < 0)
+        return -1;
+    if (index < m_filtered.size())
+        return m_filtered[index];
+    return m_readItems.value(index, -1);
+}
+
+void PosHomeScreen::wantRow(int index)
+{
+    // The tiles of one screen come together; a tile far from them is of a screen scrolled to since,
+    // which is read instead.
+    constexpr int kScreen = 200;
+    if (m_wantFirst < 0 || index < m_wantFirst - kScreen || index > m_wantLast + kScreen)
+        m_wantFirst = m_wantLast = index;
+    m_wantFirst = std::min(m_wantFirst, index);
+    m_wantLast = std::max(m_wantLast, index);
+    if (!m_readingRows)
+        spawn(readWantedRows(), QStringLiteral("point of sale: tiles scrolled to"));
+}
+
+// One read at a time, of the tiles shown empty and a screen of them on each side, on the reading
+// connection, where it waits for one piece of the whole catalog's read at most; tiles shown empty
+// meanwhile are read when it ends. The grid places each product by its position in the cache's order,
+// as the whole catalog will.
+PageTask<> PosHomeScreen::readWantedRows()
+{
+    m_readingRows = true;
+    while (!m_complete && m_wantFirst >= 0) {
+        const int span = std::min(m_wantLast - m_wantFirst + 1, 100);
+        const int from = std::max<int>(int(m_headProducts), m_wantFirst - span);
+        const int to = std::min<int>(m_grid->count() - 1, m_wantLast + span);
+        m_wantFirst = m_wantLast = -1;
+        if (to < from)
+            continue;
+        auto reading = readActiveProductsAt(m_state.db(), from, to - from + 1);
+        const ProductsPart part = co_await std::move(reading);
+        if (m_complete || m_loading)
+            break;
+        mergeProducts(m_catalog, part);
+        // Items the cache no longer has (it changed since it was counted) are not asked for again; the
+        // whole catalog shows what it has now.
+        for (int item = from; item <= to; ++item) {
+            const qsizetype k = item - from;
+            m_readItems.insert(
+                item, k < part.rows.products.size() ? m_catalog.indexOf(part.rows.products[k].id) : qsizetype(-1));
+        }
+        // The tiles that waited show their products; the grid's other items stay as they are.
+        if (m_listsHead)
+            m_grid->rebind();
+    }
+    m_readingRows = false;
 }
 
 void PosHomeScreen::bindTile(ProductTile *tile, int index)
 {
-    if (index >= m_filtered.size()) {
-        // Past the head while the rest is read: an empty card, with nothing to press.
+    const qsizetype at = positionAt(index);
+    if (at < 0 && index >= 0) {
+        // Past the head while the rest is read, and not read yet: an empty card, with nothing to press,
+        // until its product comes.
+        if (m_listsHead && !m_readItems.contains(index))
+            wantRow(index);
         ProductTileData waiting;
         waiting.name = QStringLiteral("…");
         waiting.blockedText = QStringLiteral("جارٍ التحميل…");
@@ -923,7 +1001,7 @@ void PosHomeScreen::bindTile(ProductTile *tile, int index)
     }
     if (index < 0)
         return;
-    const CachedProduct &product = std::as_const(m_catalog.products)[m_filtered[index]];
+    const CachedProduct product = m_catalog.productAt(at);
     const std::optional<RatePair> rate = m_catalog.saleRate();
     ProductTileData data;
     data.productId = product.id;
@@ -943,12 +1021,12 @@ void PosHomeScreen::bindTile(ProductTile *tile, int index)
             data.usdText = usd;
     }
     data.unit = product.unitOfMeasure;
-    data.stock = m_catalog.stockOf(product.id);
+    data.stock = m_catalog.stockAt(at);
     data.imageUrl = AppConfig::resolveMediaUrl(product.imageUrl, m_state.api().baseUrl());
     const QRgb *pair = kGradients[index % 8];
     data.gradient = { QColor::fromRgb(pair[0]), QColor::fromRgb(pair[1]) };
     data.quantity = productQuantity(m_cart, m_catalog, product.id);
-    const bool severalVariants = m_catalog.variantsOf(product.id).size() >= 2;
+    const bool severalVariants = m_catalog.variantCountAt(at) >= 2;
     if (severalVariants)
         data.customActionLabel = QStringLiteral("اختر متغيّر");
     const QString id = product.id;
@@ -986,7 +1064,7 @@ void PosHomeScreen::addOnlyResult()
     if (m_filtered.size() != 1)
         return;
     // As the tile's own add button would.
-    const CachedProduct &product = std::as_const(m_catalog.products)[m_filtered.first()];
+    const CachedProduct product = m_catalog.productAt(m_filtered.first());
     const QString id = product.id;
     if (isWeighedUnit(product.unitOfMeasure)) {
         spawn(pickWeightFor(id), QStringLiteral("point of sale: weigh"));
@@ -1005,7 +1083,7 @@ void PosHomeScreen::setProductQuantity(const QString &productId, double quantity
     const std::optional<CachedVariant> variant = m_catalog.singleVariant(productId);
     if (!variant)
         return;
-    const CachedProduct *product = m_catalog.product(productId);
+    const std::optional<CachedProduct> product = m_catalog.product(productId);
     const double current = m_cart.quantity(variant->id);
     if (product && quantity > current && !posSellPriceSyp(*product, m_catalog.saleRate(), variant->priceOverride)) {
         if (RootNavigator *navigator = RootNavigator::of(this))
@@ -1024,7 +1102,7 @@ void PosHomeScreen::addVariantQuantity(const QString &variantId, double delta)
 
 PageTask<> PosHomeScreen::pickWeightFor(QString productId)
 {
-    const CachedProduct *found = m_catalog.product(productId);
+    const std::optional<CachedProduct> found = m_catalog.product(productId);
     const std::optional<CachedVariant> variant = m_catalog.singleVariant(productId);
     if (!found || !variant)
         co_return;
@@ -1049,7 +1127,7 @@ PageTask<> PosHomeScreen::pickWeightFor(QString productId)
 
 PageTask<> PosHomeScreen::pickVariantForProduct(QString productId)
 {
-    const CachedProduct *found = m_catalog.product(productId);
+    const std::optional<CachedProduct> found = m_catalog.product(productId);
     if (!found)
         co_return;
     const CachedProduct product = *found;

@@ -60,8 +60,8 @@ struct PosHomeHooks {
 //
 // The catalog is the application's (PosCatalogStore): held for the session, so a page opened again has
 // it at once, and followed through every sync, so an open page shows a change without a reload. Until
-// the store has read it the first time, the page shows the catalog's first screen, and scans and
-// searches ask the database directly.
+// the store has read it the first time, the page shows the catalog's first screen, the tiles scrolled
+// to are read as they are shown, wherever in the grid, and scans and searches ask the database directly.
 class PosHomeScreen : public QWidget
 {
     Q_OBJECT
@@ -151,6 +151,12 @@ private:
     void showFiltered(QList<qsizetype> filtered, bool resetScroll);
     void refreshCart();
     void bindTile(ProductTile *tile, int index);
+    // The catalog's position of the product at grid item `index`; -1 while it is not held yet.
+    qsizetype positionAt(int index) const;
+    // A tile past the first screen was shown before its product was read: it is read, with the tiles
+    // around it, ahead of the rest of the catalog.
+    void wantRow(int index);
+    PageTask<> readWantedRows();
     void rebuildCategories();
     PageTask<> runSearch();
     void searchAnswered(QList<qsizetype> filtered);
@@ -182,6 +188,17 @@ private:
     // The first screen is shown from the catalog's head while the whole catalog loads.
     bool m_complete = false;
     qsizetype m_activeProducts = 0;
+    // While only part of the catalog is held and nothing filters the grid: how many of its items are the
+    // first screen's (the grid's first items, in order), and the items past them read for the tiles
+    // scrolled to, by item, with their products' positions in m_catalog (-1: read, and not in the cache).
+    qsizetype m_headProducts = 0;
+    QHash<int, qsizetype> m_readItems;
+    // The grid lists the first screen, with room for every product, while the rest is read.
+    bool m_listsHead = false;
+    // The items shown before their products were read, still to read; -1 for none.
+    int m_wantFirst = -1;
+    int m_wantLast = -1;
+    bool m_readingRows = false;
     QString m_searchText;
     bool m_searchRunning = false;
     bool m_addWhenFiltered = false;

@@ -70,7 +70,7 @@ public:
         QObject::connect(m_productList, &QListView::clicked, this, [this](const QModelIndex &index) {
             const qsizetype record = m_productModel->recordAt(index.row());
             if (record >= 0)
-                spawn(openProduct(std::as_const(m_products)[record]), QStringLiteral("product picker: variants"));
+                spawn(openProduct(m_list.productAt(record)), QStringLiteral("product picker: variants"));
         });
         QObject::connect(m_variantList, &QListView::clicked, this, [this](const QModelIndex &index) {
             if (index.row() >= 0 && index.row() < m_pickedVariants.size())
@@ -88,10 +88,7 @@ public:
     ~ProductPickerSheet() override
     {
         // The last holder of a catalog the store has let go of frees it, off this thread.
-        PosCatalog lists;
-        lists.products = std::move(m_products);
-        lists.stock = std::move(m_stock);
-        releaseOffThread(std::move(lists));
+        releaseOffThread(std::move(m_list));
         releaseOffThread(std::move(m_catalog));
     }
 
@@ -319,19 +316,17 @@ private:
         }
         QList<CachedCategory> categories = co_await std::move(categoriesTask);
         showCategories(categories);
-        m_products = std::move(products);
+        // Listed, and its names indexed, off this thread.
+        QFuture<PosCatalog> listing = QtConcurrent::run([products = std::move(products)]() mutable {
+            return PosCatalog::build(std::move(products), {}, std::nullopt, {}, {});
+        });
+        auto listed = qCoro(listing).waitForFinished();
+        co_await std::move(listed);
+        m_list = listing.takeResult();
         m_loading = false;
-        m_productModel->setRecordCount(m_products.size());
+        m_productModel->setRecordCount(m_list.size());
         showMatches();
-        QStringList names;
-        names.reserve(m_products.size());
-        for (const CachedProduct &product : std::as_const(m_products))
-            names.append(product.name);
-        QFuture<NameIndex> indexing = QtConcurrent::run([names] { return NameIndex::fromNames(names); });
-
-        auto indexed = qCoro(indexing).waitForFinished();
-        co_await std::move(indexed);
-        m_names->setIndex(std::make_shared<const NameIndex>(indexing.takeResult()));
+        m_names->setIndex(m_list.names());
 
         QHash<QString, qint64> stock = co_await std::move(stockTask);
         m_stock = std::move(stock);
@@ -345,21 +340,12 @@ private:
         const bool wasPaged = m_source == Source::pages;
         m_source = Source::catalog;
         m_catalog = m_options.store->catalog();
-        m_products = m_catalog.products;
-        m_stock = m_catalog.stock;
-        m_pageVariants.clear();
+        m_list = m_catalog;
         if (!wasPaged || m_chips->isHidden())
             showCategories(m_catalog.categories);
-        std::shared_ptr<const NameIndex> names = m_catalog.names;
-        if (!names || names->size() != m_products.size()) {
-            QStringList plain;
-            plain.reserve(m_products.size());
-            for (const CachedProduct &product : std::as_const(m_products))
-                plain.append(product.name);
-            names = std::make_shared<const NameIndex>(NameIndex::fromNames(plain));
-        }
+        std::shared_ptr<const NameIndex> names = m_catalog.names();
         m_loading = false;
-        m_productModel->setRecordCount(m_products.size());
+        m_productModel->setRecordCount(m_list.size());
         if (m_categoryId)
             m_names->setSubset(categoryEntries());
         m_names->setText(m_search->text());
@@ -380,12 +366,11 @@ private:
             FoundProducts found = co_await std::move(finding);
             if (m_source != Source::pages || generation != m_pageGeneration)
                 continue;
-            m_products = std::move(found.part.rows.products);
-            m_stock = std::move(found.part.stock);
-            m_pageVariants = std::move(found.part.variantsByProduct);
+            m_list = PosCatalog::build(std::move(found.part.rows.products), {}, std::nullopt,
+                std::move(found.part.variantsByProduct), std::move(found.part.stock));
             m_pageAnswered = generation;
             m_loading = false;
-            m_productModel->setRecordCount(m_products.size());
+            m_productModel->setRecordCount(m_list.size());
             m_productModel->setMatches(std::nullopt);
             showMatches();
         }
@@ -399,16 +384,7 @@ private:
     }
 
     // The catalog's products of the category chosen, in order.
-    QList<qsizetype> categoryEntries() const
-    {
-        QList<qsizetype> inCategory;
-        const QList<CachedProduct> &products = m_products;
-        for (qsizetype i = 0; i < products.size(); ++i) {
-            if (products[i].categoryId == m_categoryId)
-                inCategory.append(i);
-        }
-        return inCategory;
-    }
+    QList<qsizetype> categoryEntries() const { return m_list.inCategory(m_categoryId); }
 
     void chooseCategory(std::optional<QString> value)
     {
@@ -450,12 +426,17 @@ private:
 
     SearchListRow productRow(qsizetype record) const
     {
-        const CachedProduct &product = std::as_const(m_products)[record];
+        const CachedProduct product = m_list.productAt(record);
         SearchListRow row;
         row.title = product.name;
-        if (const auto it = m_stock.constFind(product.id); it != m_stock.cend()) {
-            row.subtitle = *it > 0 ? QStringLiteral("المخزون: ") + QString::number(*it) : QStringLiteral("نفد المخزون");
-            row.subtitleColour = *it > 0 ? uxMutedText() : QColor::fromRgba(UxColors::red);
+        const auto given = m_source == Source::database ? m_stock.constFind(product.id) : m_stock.cend();
+        const std::optional<qint64> stock = m_source == Source::database
+            ? (given == m_stock.cend() ? std::nullopt : std::optional<qint64>(*given))
+            : m_list.stockAt(record);
+        if (stock) {
+            row.subtitle
+                = *stock > 0 ? QStringLiteral("المخزون: ") + QString::number(*stock) : QStringLiteral("نفد المخزون");
+            row.subtitleColour = *stock > 0 ? uxMutedText() : QColor::fromRgba(UxColors::red);
         }
         if (m_options.showPrice)
             priceInto(row, product, saleRate(), std::nullopt);
@@ -494,10 +475,8 @@ private:
     PageTask<> openProduct(CachedProduct product)
     {
         QList<CachedVariant> variants;
-        if (m_source == Source::catalog && m_catalog.product(product.id)) {
-            variants = m_catalog.variantsOf(product.id);
-        } else if (m_source == Source::pages && m_pageVariants.contains(product.id)) {
-            variants = m_pageVariants.value(product.id);
+        if (m_source != Source::database && m_list.holds(product.id)) {
+            variants = m_list.variantsOf(product.id);
         } else {
             auto task = m_db.variantsOf(product.id);
             variants = co_await std::move(task);
@@ -532,11 +511,11 @@ private:
     std::optional<QString> m_categoryId;
     // The store's catalog listed (shared with the store), in the catalog source.
     PosCatalog m_catalog;
-    // The products listed: the catalog's (shared), a page's, or the cache's.
-    QList<CachedProduct> m_products;
+    // The products listed with their variants and stock: the catalog's (shared), a page's, or the
+    // cache's.
+    PosCatalog m_list;
+    // The stock of the cache's products, read after them (the database source).
     QHash<QString, qint64> m_stock;
-    // The variants of a page's products.
-    QHash<QString, QList<CachedVariant>> m_pageVariants;
     // The page asked for last and the one listed.
     quint64 m_pageGeneration = 0;
     quint64 m_pageAnswered = 0;
