@@ -1,8 +1,9 @@
 // The inventory page's lists read a page at a time from a scripted server: the next page when the
 // list is scrolled near its end (levels, low levels, movements), the end of the list by the server's
 // count, a server that sends everything at once, a page that fails, and rows that moved between two
-// pages; the list of every batch, read the same way; and the batch-tracked products a product box
-// offers.
+// pages; the list of every batch, read the same way; the batch-tracked products a product box
+// offers; and each of them, and the products list, shown again after rows moved above it.
+#include "screens/catalog/products_list_screen.h"
 #include "screens/inventory/batches_screen.h"
 #include "screens/inventory/drug_info_screen.h"
 #include "screens/inventory/inventory_screen.h"
@@ -13,9 +14,12 @@
 #include "support/test_support.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
+#include "widgets/parts/page_feed.h"
+#include "widgets/ux/ux_date_field.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
 #include <QJsonArray>
@@ -136,6 +140,10 @@ protected:
             writes << path;
             return Response::json(201, R"({"id": "written"})");
         }
+        if (path.endsWith(QLatin1String("/products/counts"))) {
+            const QByteArray count = QByteArray::number(products.size());
+            return Response::json(200, R"({"total": )" + count + R"(, "withoutCategory": )" + count + "}");
+        }
         QList<QJsonObject> all;
         if (path.endsWith(QLatin1String("/stock/levels"))) {
             const bool low = query.queryItemValue(QStringLiteral("lowOnly")) == QLatin1String("true");
@@ -206,6 +214,12 @@ QJsonObject batchAt(int i)
         { QStringLiteral("variant"),
             QJsonObject { { QStringLiteral("product"),
                 QJsonObject { { QStringLiteral("name"), QStringLiteral("دفعة %1").arg(i) } } } } } };
+}
+
+QJsonObject productAt(int i)
+{
+    return { { QStringLiteral("id"), QStringLiteral("p%1").arg(i) },
+        { QStringLiteral("name"), QStringLiteral("منتج %1").arg(i) } };
 }
 
 QStringList names(const char *pattern, int from, int to)
@@ -517,12 +531,13 @@ struct ShownList {
     QAbstractItemView *list = nullptr;
     // What scrolls its rows: the list, or the page it lies in whole.
     QAbstractScrollArea *scroller = nullptr;
+    parts::PagedList *paged = nullptr;
 };
 
 class InventoryListsShownAgain : public InventoryPagesTest
 {
 protected:
-    enum class Kind { levels, movements, batches };
+    enum class Kind { levels, movements, batches, products };
 
     // Opens the page of `kind` and its list.
     ShownList openList(Kind kind, InventoryHooks hooks = {})
@@ -533,7 +548,14 @@ protected:
         testing_support::holdSnackBars(*navigator);
         navigator->resize(420, 860);
         navigator->show();
-        if (kind == Kind::batches) {
+        if (kind == Kind::products) {
+            auto *screen = new ProductsListScreen(harness->state);
+            navigator->push(screen);
+            shown.view = screen->view();
+            EXPECT_TRUE(waitFor([&] { return shows(shown.view); }));
+            shown.list = screen->listView();
+            shown.scroller = shown.list;
+        } else if (kind == Kind::batches) {
             auto *screen = new BatchesScreen(harness->state);
             navigator->push(screen);
             shown.view = screen->view();
@@ -553,18 +575,17 @@ protected:
             shown.list = kind == Kind::movements ? screen->movementsList() : screen->levelsList();
             shown.scroller = shown.list;
         }
-        EXPECT_TRUE(shown.list && shown.scroller);
+        if (shown.view && shown.view->content())
+            shown.paged = shown.view->content()->findChild<parts::PagedList *>();
+        EXPECT_TRUE(shown.list && shown.scroller && shown.paged);
         return shown;
     }
 
-    // Waits until the window has done what it had to and the list asks for nothing more: the reads it
-    // sent have come and laid out.
-    void settle(const ShownList &)
+    // Waits until no page is on its way and the window has done what it had to.
+    void settle(const ShownList &shown)
     {
-        qsizetype asked = -1;
-        for (int round = 0; round < 50 && asked != server.requests.size(); ++round) {
-            asked = server.requests.size();
-            testing_support::waitSettled(navigator.get());
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_TRUE(waitFor([&] { return !shown.paged->reading(); }));
             testing_support::waitSettled(navigator.get());
         }
     }
@@ -612,13 +633,13 @@ protected:
         QScrollBar *bar = shown.scroller->verticalScrollBar();
         for (int turn = 0; turn < 200; ++turn) {
             settle(shown);
-            if (bar->value() == 0)
+            if (bar->value() == 0 && shown.paged->cursor().top() == 0)
                 break;
             bar->setValue(bar->value() - bar->pageStep());
         }
         for (int turn = 0; turn < 200; ++turn) {
             settle(shown);
-            if (bar->value() == bar->maximum())
+            if (bar->value() == bar->maximum() && !shown.paged->hasMore())
                 break;
             bar->setValue(bar->value() + bar->pageStep());
         }
@@ -654,33 +675,44 @@ TEST_F(InventoryListsShownAgain, EveryRowStaysReachableOnce)
         { "movements, a movement removed above", Kind::movements, -1 },
         { "batches, rows added above", Kind::batches, 3 },
         { "batches, rows removed above", Kind::batches, -3 },
+        { "products, rows added above", Kind::products, 2 },
+        { "products, rows removed above", Kind::products, -2 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         levels.clear();
         movements.clear();
         batches.clear();
+        products.clear();
         for (int i = 0; i < 300; ++i) {
             levels.append(levelAt(i));
             movements.append(movementAt(i));
             batches.append(batchAt(i));
+            products.append(productAt(i));
         }
-        const char *path = c.kind == Kind::levels ? "stock/levels"
-            : c.kind == Kind::movements           ? "stock/movements"
-                                                  : "inventory/batches";
-        QList<QJsonObject> &rows = c.kind == Kind::levels ? levels : c.kind == Kind::movements ? movements : batches;
-        const auto titleOf = [&c](const QJsonObject &row) {
+        const char *path = c.kind == Kind::products ? "catalog/products"
+            : c.kind == Kind::levels                ? "stock/levels"
+            : c.kind == Kind::movements             ? "stock/movements"
+                                                    : "inventory/batches";
+        QList<QJsonObject> &rows = c.kind == Kind::products ? products
+            : c.kind == Kind::levels                        ? levels
+            : c.kind == Kind::movements                     ? movements
+                                                            : batches;
+        const auto titleOf = [](const QJsonObject &row) {
+            if (row.contains(u"name"_s))
+                return row.value(u"name"_s).toString();
             return row.value(u"variant"_s).toObject().value(u"product"_s).toObject().value(u"name"_s).toString();
         };
         const ShownList shown = openList(c.kind);
-        ASSERT_TRUE(shown.list);
+        ASSERT_TRUE(shown.paged);
         readDownTo(shown, 150, 100);
         const QString top = titlesOf(shown).at(100);
 
         for (int i = 0; i < c.change; ++i)
-            rows.prepend(c.kind == Kind::levels ? levelAt(1000 + i)
-                    : c.kind == Kind::movements ? movementAt(1000 + i)
-                                                : batchAt(1000 + i));
+            rows.prepend(c.kind == Kind::products ? productAt(1000 + i)
+                    : c.kind == Kind::levels      ? levelAt(1000 + i)
+                    : c.kind == Kind::movements   ? movementAt(1000 + i)
+                                                  : batchAt(1000 + i));
         rows.remove(0, std::max(0, -c.change));
         QStringList held;
         for (const QJsonObject &row : std::as_const(rows))
@@ -710,6 +742,46 @@ TEST_F(InventoryListsShownAgain, EveryRowStaysReachableOnce)
     }
 }
 
+// Each list whose pages on screen could not be read again keeps its rows as they were, where they were,
+// and says so to its view (RowsShownAgain::failed), without a word in the bar.
+TEST_F(InventoryListsShownAgain, AFailedReadAgainKeepsTheRowsAndSaysSo)
+{
+    for (const Kind kind : { Kind::levels, Kind::movements, Kind::batches, Kind::products }) {
+        SCOPED_TRACE(int(kind));
+        levels.clear();
+        movements.clear();
+        batches.clear();
+        products.clear();
+        for (int i = 0; i < 300; ++i) {
+            levels.append(levelAt(i));
+            movements.append(movementAt(i));
+            batches.append(batchAt(i));
+            products.append(productAt(i));
+        }
+        const ShownList shown = openList(kind);
+        ASSERT_TRUE(shown.paged);
+        readDownTo(shown, 150, 100);
+        const QStringList before = titlesOf(shown);
+        auto *rows = shown.view->content()->findChild<RowsShownAgain *>();
+        ASSERT_TRUE(rows);
+        QSignalSpy failed(rows, &RowsShownAgain::failed);
+        const int shownAgain = shown.view->shownAgainCount();
+        levels.prepend(levelAt(1000));
+        movements.prepend(movementAt(1000));
+        batches.prepend(batchAt(1000));
+        products.prepend(productAt(1000));
+        failNext = true;
+        shown.view->refresh();
+        ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
+        settle(shown);
+        EXPECT_EQ(titlesOf(shown), before);
+        EXPECT_EQ(topRow(shown), 100);
+        EXPECT_EQ(shown.view->shownAgainCount(), shownAgain);
+        EXPECT_EQ(navigator->currentSnackBarText(), QString());
+        navigator.reset();
+    }
+}
+
 // The stock page's own writes (a receipt, a reorder point) show the levels again where they stand: the
 // list scrolled to its third page reads the pages on screen again, never its first page, and keeps its
 // top row.
@@ -724,7 +796,7 @@ TEST_F(InventoryListsShownAgain, TheStockPagesOwnWritesKeepItsPlace)
             std::nullopt };
     };
     const ShownList shown = openList(Kind::levels, hooks);
-    ASSERT_TRUE(shown.list);
+    ASSERT_TRUE(shown.paged);
     readDownTo(shown, 150, 100);
     const QString top = titlesOf(shown).at(100);
     struct Case {
@@ -775,6 +847,64 @@ TEST_F(InventoryListsShownAgain, TheStockPagesOwnWritesKeepItsPlace)
         EXPECT_EQ(titlesOf(shown).value(topRow(shown)), top);
         EXPECT_EQ(shown.list->model()->rowCount(), 150);
     }
+}
+
+// The batches page's own receipt shows the batches again where they stand: the list scrolled to its third
+// page reads the pages on screen again (with the batches that expire soon), never its first page, and
+// keeps its top row.
+TEST_F(InventoryListsShownAgain, TheBatchesPagesOwnReceiptKeepsItsPlace)
+{
+    batches.clear();
+    for (int i = 0; i < 300; ++i)
+        batches.append(batchAt(i));
+    products.append(QJsonObject { { QStringLiteral("id"), u"p1"_s }, { QStringLiteral("name"), u"دواء"_s },
+        { QStringLiteral("trackingMode"), u"batch"_s },
+        { QStringLiteral("variants"), QJsonArray { QJsonObject { { QStringLiteral("id"), u"v1"_s } } } } });
+    const ShownList shown = openList(Kind::batches);
+    ASSERT_TRUE(shown.paged);
+    readDownTo(shown, 150, 100);
+    const QString top = titlesOf(shown).at(100);
+    auto *screen = qobject_cast<BatchesScreen *>(navigator->topPage());
+    ASSERT_TRUE(screen);
+    server.requests.clear();
+    writes.clear();
+    const int shownAgain = shown.view->shownAgainCount();
+
+    spawn(screen->openReceiveSheet(), u"test: receive"_s);
+    QWidget *sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        sheet = navigator->topRoute();
+        return sheet && sheet->objectName() == QLatin1String("receiveBatchSheet")
+            && !sheet->property("loading").toBool();
+    }));
+    const auto choose = [sheet](const char *name, const QString &id) {
+        auto *box = sheet->findChild<QComboBox *>(QLatin1String(name));
+        ASSERT_TRUE(box);
+        ASSERT_GE(box->findData(id), 0) << name;
+        box->setCurrentIndex(box->findData(id));
+    };
+    choose("warehouse", u"w1"_s);
+    choose("product", u"p1"_s);
+    choose("variant", u"v1"_s);
+    sheet->findChild<QLineEdit *>(u"batchNumber"_s)->setText(u"L-900"_s);
+    testing_support::click(sheet->findChild<QWidget *>(u"expiryDate"_s));
+    ASSERT_TRUE(
+        waitFor([&] { return navigator->topRoute() && navigator->topRoute()->objectName() == u"datePicker"_s; }));
+    QWidget *picker = navigator->topRoute();
+    picker->findChild<QCalendarWidget *>(u"calendar"_s)->setSelectedDate(QDate::currentDate().addDays(90));
+    testing_support::click(picker->findChild<QWidget *>(u"choose"_s));
+    auto *expiry = sheet->findChild<kit::UxDateField *>(u"expiryDate"_s);
+    ASSERT_TRUE(waitFor([&] { return navigator->topRoute() == sheet && expiry->value(); }));
+    testing_support::click(sheet->findChild<QWidget *>(u"submit"_s));
+    ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
+    EXPECT_EQ(writes, QStringList { u"/api/me/inventory/batches/receive"_s });
+
+    ASSERT_TRUE(waitFor([&] { return shown.view->shownAgainCount() == shownAgain + 1; }));
+    settle(shown);
+    EXPECT_EQ(reads("inventory/batches"), QStringList { u"limit=50&offset=100"_s });
+    EXPECT_EQ(reads("batches/expiring"), QStringList { u"days=60"_s });
+    EXPECT_EQ(topRow(shown), 100);
+    EXPECT_EQ(titlesOf(shown).value(topRow(shown)), top);
 }
 
 } // namespace

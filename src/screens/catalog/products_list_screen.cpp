@@ -896,12 +896,14 @@ QWidget *ProductsListScreen::buildContent(const Page &page, std::function<void()
             shown->deleteLater();
         },
         list);
-    connect(model, &QAbstractItemModel::modelReset, list, [list, none, model, rows] {
+    const auto showEmpty = [list, none, model, rows] {
         const PageCursor &cursor = rows->cursor();
         const bool empty = model->rowCount() == 0 && cursor.top() == 0 && !cursor.hasMore();
         list->setVisible(!empty);
         none->setVisible(empty);
-    });
+    };
+    connect(model, &QAbstractItemModel::modelReset, list, showEmpty);
+    connect(model, &QAbstractItemModel::rowsInserted, list, showEmpty);
     // Half a page ahead: the next page is there before the user reaches the end.
     rows->showIn(list, list, page.next.cursor.pageSize() / 2);
     return content;
