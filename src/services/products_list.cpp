@@ -175,10 +175,26 @@ QCoro::Task<Page> loadPage(
     return readPage(offline, db, std::move(search), std::move(categoryId), pageSize, 0, pageSize, std::nullopt);
 }
 
-QCoro::Task<Page> loadShownAgain(
-    OfflineRepository &offline, AppDatabase &db, const NextPage &shown, qint64 offset, int limit)
+QCoro::Task<Page> loadRows(OfflineRepository &offline, AppDatabase &db, NextPage list, PageCursor::Read read)
 {
-    return readPage(offline, db, shown.search, shown.categoryId, shown.cursor.pageSize(), offset, limit, shown.source);
+    const int pageSize = list.cursor.pageSize();
+    if (read.kind == PageCursor::Read::Kind::again) {
+        auto again
+            = readPage(offline, db, list.search, list.categoryId, pageSize, read.offset, read.limit, list.source);
+        co_return co_await std::move(again);
+    }
+    auto rows = offline.browseProductsPage(list.search, list.categoryId, read.limit, read.offset, list.source);
+    ProductsPage got = co_await std::move(rows);
+    Page page;
+    page.next.search = list.search;
+    page.next.categoryId = list.categoryId;
+    page.next.source = got.source;
+    page.next.cursor = PageCursor(pageSize);
+    page.next.more = !got.last;
+    auto stock = pageStock(db, got.products);
+    page.stock = co_await std::move(stock);
+    page.products = std::move(got.products);
+    co_return page;
 }
 
 QCoro::Task<MoreProducts> loadMore(OfflineRepository &offline, AppDatabase &db, NextPage next)

@@ -67,12 +67,10 @@ struct MoreProducts {
 QCoro::Task<Page> loadPage(
     OfflineRepository &offline, AppDatabase &db, QString search, QString categoryId, int pageSize = kPageSize);
 
-// Reads again, for a list that shows them, `limit` of its products from `offset` (from where its first
-// page came), with its categories and counts, as loadPage reads the first page: the pages it shows,
-// read again in place. `next` is the list's; `products` and `stock` are those of the pages read, and
-// `next.more` whether more followed them.
-QCoro::Task<Page> loadShownAgain(
-    OfflineRepository &offline, AppDatabase &db, const NextPage &shown, qint64 offset, int limit);
+// Reads `read` of the list `list` names (from where its first page came): `products` and `stock` are
+// those of the rows read, and `next.more` whether its source says a page follows them. The pages on
+// screen read again (`again`) come with the categories and counts, as loadPage reads the first page.
+QCoro::Task<Page> loadRows(OfflineRepository &offline, AppDatabase &db, NextPage list, PageCursor::Read read);
 
 // Reads the page that `next` names, from where the first page came.
 QCoro::Task<MoreProducts> loadMore(OfflineRepository &offline, AppDatabase &db, NextPage next);

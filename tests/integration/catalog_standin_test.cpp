@@ -384,6 +384,7 @@ TEST_F(CatalogStandinTest, AShownListHearsOfAPushOnceAndKeepsItsPlace)
     EXPECT_EQ(topRow(), 6);
     EXPECT_EQ(list->tileTexts(6).join(u'|'), top);
     EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
+    testing_support::savePng(navigator.get(), u"products-list-shown-again"_s);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 #include "widgets/adaptive_scaffold.h"
+#include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/scanner/barcode_detector.h"
 #include "widgets/ux/ux_button.h"
@@ -1185,6 +1186,34 @@ TEST_F(CatalogScreens, ACreateOrDeleteFromTheListShowsItAgain)
     ASSERT_TRUE(waitFor([&] { return list->view()->shownAgainCount() == shownAgain + 1; }));
     EXPECT_EQ(list->reloadCount(), reloads);
     EXPECT_EQ(list->listView()->model()->rowCount(), rows - 1);
+}
+
+// The last product of a search deleted from the list: shown again, the list says it has none, as a
+// search that matches nothing does, under the chips' "الكُل 0".
+TEST_F(CatalogScreens, TheLastProductOfASearchDeletedSaysThereIsNone)
+{
+    ProductsListScreen *list = openList();
+    type(list->searchField(), s("عصير برتقال"));
+    QTest::keyClick(list->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return list->listView() && list->listView()->model()->rowCount() == 1; }));
+    const int shownAgain = list->view()->shownAgainCount();
+    auto opening = list->openForm(QJsonObject { { QStringLiteral("id"), QStringLiteral("prd-juice") } });
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<ProductFormScreen *>(navigator->topPage()); }));
+    auto *form = qobject_cast<ProductFormScreen *>(navigator->topPage());
+    ASSERT_TRUE(waitFor([&] { return !form->loading(); }));
+    click(form, "delete");
+    ASSERT_TRUE(waitFor([&] { return topNamed("deleteProductDialog"); }));
+    click(topNamed("deleteProductDialog"), "confirm");
+    awaitValue(std::move(opening));
+    ASSERT_TRUE(waitFor([&] { return list->view()->shownAgainCount() == shownAgain + 1; }));
+    testing_support::waitSettled(navigator.get());
+    EXPECT_EQ(list->chipTexts().first(), (std::pair<QString, int> { s("الكُل"), 0 }));
+    auto *none = list->view()->content()->findChild<EmptyState *>(QStringLiteral("noProducts"));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isVisibleTo(list));
+    EXPECT_EQ(none->message(), s("لا توجد منتجات. اضغط + لإضافة منتج."));
+    EXPECT_FALSE(list->listView()->isVisibleTo(list));
+    testing_support::savePng(navigator.get(), QStringLiteral("catalog-list-search-emptied"));
 }
 
 // ---------------------------------------------------------------------------------------------

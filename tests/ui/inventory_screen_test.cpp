@@ -673,6 +673,31 @@ TEST_F(InventoryScreenTest, ScannedCodeChoosesTheVariantOrSaysNoneHasIt)
     EXPECT_FALSE(in<UxDateField>(sheet, "productionDate")->value());
 }
 
+// A warehouse renamed on another page: back on the stock page, its filter and its movement sheet offer
+// it under its new name.
+TEST_F(InventoryScreenTest, ARenamedWarehouseIsOfferedUnderItsNewName)
+{
+    signIn(seed::kOwnerPhone);
+    InventoryScreen *screen = open();
+    const QString id = s(seed::kGroceryMainWarehouse);
+    auto *filter = in<QComboBox>(screen, "warehouseFilter");
+    ASSERT_GE(filter->findData(id), 1);
+    const QString renamed = QStringLiteral("مستودع السوق");
+    ASSERT_NE(filter->itemText(filter->findData(id)), renamed);
+
+    navigator->push(new QWidget);
+    await(state().api().updateWarehouse(id, QJsonObject { { QStringLiteral("name"), renamed } }));
+    navigator->pop();
+    ASSERT_TRUE(waitFor([&] { return filter->itemText(filter->findData(id)) == renamed; }));
+
+    QWidget *sheet = openSheet(screen);
+    ASSERT_TRUE(sheet);
+    auto *warehouse = in<QComboBox>(sheet, "warehouse");
+    EXPECT_EQ(warehouse->itemText(warehouse->findData(id)), renamed);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return navigator->topRoute() != sheet; }));
+}
+
 TEST_F(InventoryScreenTest, TabsKeepTheirStateAndTheButtonBelongsToTheLevels)
 {
     signIn(seed::kOwnerPhone);

@@ -167,6 +167,176 @@ TEST(PageCursorTest, RowsAreToldApartByTheirIds)
     EXPECT_TRUE(cursor.hasMore());
 }
 
+// A list on screen over a server whose rows moved: the list as the person scrolls it, its reads and
+// what it shows, with the place of the screen kept as the list keeps it.
+class ScrolledList
+{
+public:
+    ScrolledList(QStringList server, int pageSize, int screen)
+        : m_server(std::move(server)), m_cursor(pageSize), m_screen(screen)
+    {
+        const std::optional<PageCursor::Read> first = m_cursor.beginNext();
+        land(*first);
+    }
+
+    QStringList &server() { return m_server; }
+    const PageCursor &cursor() const { return m_cursor; }
+    const QStringList &shown() const { return m_shown; }
+    const QList<PageCursor::Read> &reads() const { return m_reads; }
+    int top() const { return m_top; }
+
+    // Puts the screen's top on `row` and makes the reads it needs there, as long as they keep the same
+    // record at the top.
+    void scrollTo(int row)
+    {
+        m_top = std::clamp(row, 0, std::max(0, int(m_shown.size()) - 1));
+        for (int turn = 0; turn < 100; ++turn) {
+            const std::optional<PageCursor::Read> read = m_cursor.wanted(onScreen(), m_screen);
+            if (!read)
+                return;
+            land(*read);
+        }
+        ADD_FAILURE() << "reads without end at row " << row;
+    }
+    // Reads the rows on screen again, once.
+    void showAgain() { land(m_cursor.again(onScreen())); }
+    // Scrolls to the top and then to the end, a screenful at a time: the rows met on the way.
+    QStringList scrollThrough()
+    {
+        for (int turn = 0; turn < 1000 && (m_top > 0 || m_cursor.top() > 0); ++turn)
+            scrollTo(m_top - m_screen);
+        QStringList met;
+        for (int turn = 0; turn < 1000; ++turn) {
+            scrollTo(m_top);
+            const int end = std::min(int(m_shown.size()), m_top + m_screen);
+            met += m_shown.mid(m_top, end - m_top);
+            if (end >= m_shown.size())
+                return met;
+            m_top = end;
+        }
+        return met;
+    }
+
+private:
+    std::optional<std::pair<qsizetype, qsizetype>> onScreen() const
+    {
+        if (m_shown.isEmpty())
+            return std::nullopt;
+        return std::pair<qsizetype, qsizetype> { m_top, std::min<qsizetype>(m_shown.size() - 1, m_top + m_screen - 1) };
+    }
+
+    void land(const PageCursor::Read &read)
+    {
+        m_reads << read;
+        ListPage page;
+        page.items = rows(m_server.mid(read.offset, read.limit));
+        page.total = m_server.size();
+        const std::optional<PageCursor::Landing> landing = m_cursor.land(read, PageCursor::answerOf(page));
+        ASSERT_TRUE(landing);
+        const QString topId = m_shown.value(m_top);
+        QStringList shown;
+        for (const PageCursor::Run &run : landing->runs) {
+            for (qsizetype row = run.from; row < run.from + run.count; ++row)
+                shown << (run.read ? page.items.at(row).value(u"id"_s).toString() : m_shown.at(row));
+        }
+        m_shown = shown;
+        // The list keeps its top record where it stays; else the row at the same place.
+        const qsizetype at = m_shown.indexOf(topId);
+        m_top = at >= 0 ? int(at) : std::clamp(m_top, 0, std::max(0, int(m_shown.size()) - 1));
+        EXPECT_EQ(m_cursor.rows(), m_shown.size());
+    }
+
+    QStringList m_server;
+    PageCursor m_cursor;
+    int m_screen;
+    int m_top = 0;
+    QStringList m_shown;
+    QList<PageCursor::Read> m_reads;
+};
+
+// A list scrolled down its pages is shown again after rows were added or removed above the pages on
+// screen (or on them, or below): it reads the pages on screen in one read, keeps the record at its top,
+// and scrolled to its top and then to its end it meets every row the server holds once, in the server's
+// order, reading the next page at its end until the server's count.
+TEST(PageCursorTest, AListShownAgainKeepsEveryRowOnce)
+{
+    QStringList rows300;
+    for (int i = 0; i < 300; ++i)
+        rows300 << QStringLiteral("m%1").arg(i);
+    const auto added = [](qsizetype at, int count) {
+        return [at, count](QStringList &server) {
+            for (int i = 0; i < count; ++i)
+                server.insert(at + i, QStringLiteral("new%1").arg(i));
+        };
+    };
+    const auto removed
+        = [](qsizetype at, int count) { return [at, count](QStringList &server) { server.remove(at, count); }; };
+    struct Case {
+        const char *name;
+        // The rows read before (from 0), and the first row on screen.
+        int read;
+        int top;
+        std::function<void(QStringList &)> change;
+    };
+    const QList<Case> cases {
+        { "nothing changed", 150, 100, [](QStringList &) {} },
+        { "one row added at the top", 150, 100, added(0, 1) },
+        { "one row removed at the top", 150, 100, removed(0, 1) },
+        { "more than a page added above", 150, 100, added(10, 60) },
+        { "more than a page removed above", 150, 100, removed(10, 70) },
+        { "one added and one removed above", 150, 100,
+            [](QStringList &server) {
+                server.remove(20);
+                server.insert(40, u"new"_s);
+            } },
+        { "rows removed on screen", 150, 100, removed(100, 5) },
+        { "rows removed on screen and above", 150, 100, removed(95, 10) },
+        { "rows added above and rows removed on screen", 150, 100,
+            [](QStringList &server) {
+                server.remove(103, 4);
+                server.insert(0, u"new"_s);
+            } },
+        { "a row added just above the screen", 150, 100, added(99, 1) },
+        { "a row added below the pages read", 150, 100, added(200, 1) },
+        { "the list scrolled back up from pages read further down", 250, 100, added(0, 3) },
+        { "rows removed above with pages read further down", 250, 100, removed(0, 3) },
+        { "the list shrunk under the screen", 150, 100, removed(30, 270) },
+        { "every row removed", 150, 100, removed(0, 300) },
+        { "rows added at the top of a list on its first page", 50, 5, added(0, 2) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrolledList list(rows300, 50, 10);
+        // Scrolled down until the rows asked for are read.
+        while (list.shown().size() < c.read)
+            list.scrollTo(int(list.shown().size()) - 10);
+        list.scrollTo(c.top);
+        ASSERT_EQ(list.shown().size(), c.read);
+        ASSERT_EQ(list.top(), c.top);
+        const QString top = list.shown().at(c.top);
+        const qsizetype readsBefore = list.reads().size();
+        c.change(list.server());
+
+        list.showAgain();
+        ASSERT_EQ(list.reads().size(), readsBefore + 1);
+        const PageCursor::Read again = list.reads().last();
+        EXPECT_EQ(again.kind, PageCursor::Read::Kind::again);
+        // The pages that held the rows on screen, never those above them.
+        EXPECT_EQ(again.offset, c.top / 50 * 50);
+        EXPECT_EQ(again.limit, 50);
+        if (list.server().contains(top)) {
+            EXPECT_EQ(list.shown().value(list.top()), top);
+        }
+
+        const QStringList met = list.scrollThrough();
+        EXPECT_EQ(met, list.server());
+        EXPECT_EQ(list.shown(), list.server());
+        EXPECT_FALSE(list.cursor().hasMore());
+        EXPECT_EQ(list.cursor().top(), 0);
+        EXPECT_EQ(list.cursor().offset(), list.server().size());
+    }
+}
+
 class ProductsListReads : public SyncFixture
 {
 protected:

@@ -15,6 +15,7 @@
 #include "widgets/navigator.h"
 #include "widgets/page_task.h"
 #include "widgets/parts/category_avatar.h"
+#include "widgets/parts/page_feed.h"
 #include "widgets/parts/product_image.h"
 #include "widgets/parts/routes.h"
 #include "widgets/ux/layout_parts.h"
@@ -69,12 +70,13 @@ using json_text::textOf;
 // The tiles
 
 // The loaded pages' products as rows of a list; the tiles are drawn by ProductTileDelegate. The next
-// page is added at the end as it arrives; pages read again take the place of the rows they held.
+// page is added at the end as it arrives; other pages read take their places as the list's cursor lays
+// them out.
 class ProductsModel final : public QAbstractListModel
 {
 public:
     ProductsModel(const Page &page, QString apiBaseUrl, QObject *parent)
-        : QAbstractListModel(parent), m_stock(page.stock), m_baseUrl(std::move(apiBaseUrl)), m_next(page.next)
+        : QAbstractListModel(parent), m_stock(page.stock), m_baseUrl(std::move(apiBaseUrl))
     {
         addPart(page.products);
     }
@@ -123,77 +125,44 @@ public:
         return m_images.value(row);
     }
 
-    const NextPage &next() const { return m_next; }
-    // The next page to read, when one follows and none is being read.
-    std::optional<NextPage> takeNext()
+    // The rows `landing` lays out, those read being of `read`.
+    void lay(const PageCursor::Landing &landing, const Page &read)
     {
-        if (!m_next.cursor.begin())
-            return std::nullopt;
-        return m_next;
-    }
-    // The next page came: its rows go at the end.
-    void append(MoreProducts more)
-    {
-        m_next = std::move(more.next);
-        m_stock.insert(more.stock);
-        if (more.products.isEmpty())
+        m_stock.insert(read.stock);
+        if (landing.onlyAppends()) {
+            const QList<qsizetype> rows = landing.readRows();
+            if (rows.isEmpty())
+                return;
+            beginInsertRows(QModelIndex(), m_rows, m_rows + int(rows.size()) - 1);
+            addPart(keptList(read.products, rows));
+            endInsertRows();
             return;
-        beginInsertRows(QModelIndex(), m_rows, m_rows + int(more.products.size()) - 1);
-        addPart(std::move(more.products));
-        endInsertRows();
-    }
-    // The next page could not be read: it is asked for again when the list moves.
-    void readFailed() { m_next.cursor.failed(); }
-
-    // Puts the products of pages read again (`asked` from `from`) in place of the `count` rows they
-    // held. A product that moved into them from a row shown elsewhere stays where it shows.
-    void replace(int from, int count, int asked, const Page &again)
-    {
-        QSet<QString> elsewhere;
-        for (int row = 0; row < m_rows; ++row) {
-            if (row < from || row >= from + count)
-                elsewhere.insert(idAt(row));
         }
-        QList<qsizetype> kept;
-        QStringList keptIds;
-        for (qsizetype i = 0; i < again.products.size(); ++i) {
-            const QString id = again.products.idAt(i);
-            if (id.isEmpty() || !elsewhere.contains(id)) {
-                kept.append(i);
-                keptIds.append(id);
+        // Each run of the rows shown before is cut from the parts that hold it.
+        QList<Part> parts;
+        for (const PageCursor::Run &run : landing.runs) {
+            if (run.read) {
+                parts.append(Part { read.products, run.from, run.count });
+                continue;
+            }
+            for (qsizetype row = run.from; row < run.from + run.count;) {
+                const qsizetype index
+                    = std::upper_bound(m_starts.cbegin(), m_starts.cend(), int(row)) - m_starts.cbegin() - 1;
+                const Part &part = m_parts.at(index);
+                const qsizetype within = row - m_starts[index];
+                const qsizetype count = std::min(part.size - within, run.from + run.count - row);
+                parts.append(Part { part.list, part.begin + within, count });
+                row += count;
             }
         }
-        // The rows before the pages read again, those pages, then the rows after them.
-        QList<Part> before;
-        QList<Part> after;
-        for (qsizetype index = 0; index < m_parts.size(); ++index) {
-            const Part &part = m_parts[index];
-            const qsizetype start = m_starts[index];
-            const qsizetype end = start + part.size;
-            if (start < from)
-                before.append(Part { part.list, part.begin, std::min<qsizetype>(end, from) - start });
-            if (end > from + count) {
-                const qsizetype skip = std::max<qsizetype>(0, from + count - start);
-                after.append(Part { part.list, part.begin + skip, part.size - skip });
-            }
-        }
-        const bool tail = from + count == m_rows && !m_next.cursor.reading();
         beginResetModel();
         m_parts.clear();
         m_starts.clear();
         m_rows = 0;
-        for (const Part &part : std::as_const(before))
-            addPart(part);
-        if (!kept.isEmpty())
-            addPart(Part { keptList(again.products, kept), 0, kept.size() });
-        for (const Part &part : std::as_const(after))
-            addPart(part);
-        m_stock.insert(again.stock);
+        for (Part &part : parts)
+            addPart(std::move(part));
         m_shaped.clear();
         m_images.clear();
-        m_next.cursor.retake(from, asked, keptIds, std::nullopt, !again.next.more, tail);
-        if (tail)
-            m_next.more = m_next.cursor.hasMore();
         endResetModel();
     }
 
@@ -245,9 +214,45 @@ private:
     int m_rows = 0;
     QHash<QString, qint64> m_stock;
     QString m_baseUrl;
-    NextPage m_next;
     mutable QHash<int, QJsonObject> m_shaped;
     mutable QHash<int, std::optional<QString>> m_images;
+};
+
+// The products list's pages, read through the offline repository from where its first page came: the
+// next as the tiles shown near the last one, the pages on screen again (with the chips' counts) when the
+// products may have changed. It stops with the list, its page.
+class ProductsRows final : public parts::PagedRows<Page>
+{
+public:
+    using Chips = std::function<void(const Page &again)>;
+
+    ProductsRows(AppState *state, const Page &first, ProductsModel *model, Chips chips, QWidget *list)
+        : PagedRows<Page>(
+            fetchOf(state, first.next), &ProductsRows::answerOf,
+            [model, chips = std::move(chips)](
+                const PageCursor::Landing &landing, const Page &page, PageCursor::Read::Kind kind) {
+                model->lay(landing, page);
+                if (kind == PageCursor::Read::Kind::again)
+                    chips(page);
+            },
+            first.next.cursor, list)
+    { }
+
+private:
+    static Fetch fetchOf(AppState *state, NextPage list)
+    {
+        return [state, list = std::move(list)](
+                   PageCursor::Read read) { return loadRows(state->offline(), state->db(), list, read); };
+    }
+    static PageCursor::Answer answerOf(const Page &page)
+    {
+        PageCursor::Answer answer;
+        answer.rows = page.products.size();
+        const ProductList products = page.products;
+        answer.idAt = [products](qsizetype row) { return products.idAt(row); };
+        answer.last = !page.next.more;
+        return answer;
+    }
 };
 
 // Where the parts of a tile sit inside its card.
@@ -483,8 +488,7 @@ private:
 };
 
 // The tile list: a tap opens the product, the menu mark offers the label; pulled down from its top
-// it reloads. It scrolls by pixels and keeps free space under its last tile. When the tiles shown come
-// near the last one (setNearEnd), it asks for more.
+// it reloads. It scrolls by pixels and keeps free space under its last tile.
 class ProductsListView final : public QListView
 {
 public:
@@ -493,7 +497,6 @@ public:
     ProductsListView(RowAction onOpen, RowAction onMenu, std::function<void()> onPull, QWidget *parent)
         : QListView(parent), m_onOpen(std::move(onOpen)), m_onMenu(std::move(onMenu))
     {
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { askIfNearEnd(); });
         setObjectName(QStringLiteral("productsList"));
         setFrameShape(QFrame::NoFrame);
         setUniformItemSizes(true);
@@ -505,20 +508,6 @@ public:
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
         new PullToRefresh(this, std::move(onPull), { .distance = kPullDistance });
-    }
-
-    // Called, once the model is set, whenever the viewport comes within `rows` rows of the last tile
-    // (again and again while it stays there).
-    void setNearEnd(int rows, std::function<void()> onNearEnd)
-    {
-        m_nearRows = rows;
-        m_onNearEnd = std::move(onNearEnd);
-        connect(model(), &QAbstractItemModel::rowsInserted, this, [this] {
-            // Once the new rows are laid out: the viewport may still reach past them.
-            QMetaObject::invokeMethod(
-                this, [this] { askIfNearEnd(); }, Qt::QueuedConnection);
-        });
-        askIfNearEnd();
     }
 
     // Where the menu mark of `row` is, in the view's viewport.
@@ -587,106 +576,12 @@ protected:
         QListView::mouseReleaseEvent(event);
     }
 
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QListView::resizeEvent(event);
-        askIfNearEnd();
-    }
-
 private:
     QJsonObject product(int row) const { return static_cast<const ProductsModel *>(model())->product(row); }
 
-    void askIfNearEnd()
-    {
-        const int rows = model() ? model()->rowCount() : 0;
-        if (!m_onNearEnd || rows == 0)
-            return;
-        const int pitch = kTileHeight + kGap;
-        // The last row the viewport reaches, whether or not a tile is there.
-        const int lastShown = (verticalScrollBar()->value() + viewport()->height()) / pitch;
-        if (lastShown >= rows - m_nearRows)
-            m_onNearEnd();
-    }
-
     RowAction m_onOpen;
     RowAction m_onMenu;
-    std::function<void()> m_onNearEnd;
-    int m_nearRows = 0;
     std::optional<QPoint> m_pressAt;
-};
-
-// Reads the page after the list's last tile into it. It stops with the list, its page.
-PageTask<> readNextPage(ProductsListView *list, ProductsModel *model, AppState *state, NextPage next)
-{
-    try {
-        auto read = loadMore(state->offline(), state->db(), std::move(next));
-        MoreProducts more = co_await std::move(read);
-        model->append(std::move(more));
-    } catch (...) {
-        // The tiles shown stay, the bar says why no more came, and the list asks again when it moves.
-        model->readFailed();
-        logBackgroundFailure(QStringLiteral("products list: next page"), std::current_exception());
-        if (RootNavigator *navigator = RootNavigator::of(list))
-            navigator->showSnackBar(failureText(std::current_exception()));
-    }
-}
-
-// Shows the list's tiles again in place when the products may have changed: the pages that hold the
-// tiles on screen are read again in one read (never the pages above them), with the chips' counts, and
-// the list stays where it stood.
-class ProductsShownAgain final : public RowsShownAgain
-{
-public:
-    using Chips = std::function<void(const Page &again)>;
-
-    ProductsShownAgain(ProductsListView *list, ProductsModel *model, AppState *state, Chips chips)
-        : RowsShownAgain(list), m_list(list), m_model(model), m_state(state), m_chips(std::move(chips))
-    { }
-
-    void showAgain() override
-    {
-        const std::optional<std::pair<int, int>> onScreen = uxRowsOnScreen(m_list);
-        const int rows = m_model->rowCount();
-        if (!onScreen || rows == 0)
-            return;
-        const int size = m_model->next().cursor.pageSize();
-        const int from = (std::clamp(onScreen->first, 0, rows - 1) / size) * size;
-        const int last = std::clamp(onScreen->second, from, rows - 1);
-        const int asked = (last / size + 1) * size - from;
-        spawn(readAgain(m_list, this, from, std::min(asked, rows - from), asked, ++m_generation),
-            QStringLiteral("products list: pages shown again"));
-    }
-
-private:
-    // It stops with the list, its page.
-    static PageTask<> readAgain(
-        ProductsListView *list, ProductsShownAgain *again, int from, int count, int asked, quint64 generation)
-    {
-        Q_UNUSED(list)
-        AppState *state = again->m_state;
-        std::optional<Page> page;
-        try {
-            auto read = loadShownAgain(state->offline(), state->db(), again->m_model->next(), from, asked);
-            page = co_await std::move(read);
-        } catch (...) {
-            // The tiles shown stay as they were.
-            logBackgroundFailure(QStringLiteral("products list: pages shown again"), std::current_exception());
-            co_return;
-        }
-        if (generation != again->m_generation || from + count > again->m_model->rowCount())
-            co_return;
-        const ListPlace place = uxListPlace(again->m_list);
-        again->m_model->replace(from, count, asked, *page);
-        uxRestoreListPlace(again->m_list, place);
-        again->m_chips(*page);
-        emit again->shown();
-    }
-
-    ProductsListView *m_list;
-    ProductsModel *m_model;
-    AppState *m_state;
-    Chips m_chips;
-    quint64 m_generation = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -982,22 +877,35 @@ QWidget *ProductsListScreen::buildContent(const Page &page, std::function<void()
     auto *list = new ProductsListView(openRow, menuRow, std::move(reloadView), content);
     list->setModel(model);
     list->setItemDelegate(new ProductTileDelegate(m_state.api(), list));
-    // Half a page ahead: the next page is there before the user reaches the end.
-    list->setNearEnd(page.next.cursor.pageSize() / 2, [list, model, state = &m_state] {
-        if (std::optional<NextPage> next = model->takeNext())
-            spawn(readNextPage(list, model, state, std::move(*next)), QStringLiteral("products list: next page"));
-    });
     column->addSpacing(4);
     column->addWidget(list, 1);
+    // Shown again with every product gone, the list says so as a search with no match does.
+    auto *none = new EmptyState(QStringLiteral("لا توجد منتجات. اضغط + لإضافة منتج."), UxIcon::Inventory, content);
+    none->setObjectName(QStringLiteral("noProducts"));
+    none->hide();
+    column->addWidget(none, 1, Qt::AlignTop);
     // Pages read again bring the chips' counts too; other categories make the chips anew.
-    new ProductsShownAgain(list, model, &m_state, [column, chipsOf](const Page &again) {
-        auto *shown = static_cast<CategoryChipsBar *>(column->itemAt(0)->widget());
-        if (shown->showCounts(again))
-            return;
-        delete column->replaceWidget(shown, chipsOf(again));
-        shown->hide();
-        shown->deleteLater();
-    });
+    auto *rows = new ProductsRows(
+        &m_state, page, model,
+        [column, chipsOf](const Page &again) {
+            auto *shown = static_cast<CategoryChipsBar *>(column->itemAt(0)->widget());
+            if (shown->showCounts(again))
+                return;
+            delete column->replaceWidget(shown, chipsOf(again));
+            shown->hide();
+            shown->deleteLater();
+        },
+        list);
+    const auto showEmpty = [list, none, model, rows] {
+        const PageCursor &cursor = rows->cursor();
+        const bool empty = model->rowCount() == 0 && cursor.top() == 0 && !cursor.hasMore();
+        list->setVisible(!empty);
+        none->setVisible(empty);
+    };
+    connect(model, &QAbstractItemModel::modelReset, list, showEmpty);
+    connect(model, &QAbstractItemModel::rowsInserted, list, showEmpty);
+    // Half a page ahead: the next page is there before the user reaches the end.
+    rows->showIn(list, list, page.next.cursor.pageSize() / 2);
     return content;
 }
 

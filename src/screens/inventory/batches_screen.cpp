@@ -53,6 +53,30 @@ using namespace kit;
 using namespace parts;
 using customer_view::textOf;
 
+namespace batch_pages {
+
+// Pages of every batch; read again with the pages on screen, the batches that expire soon too.
+struct Pages {
+    ListPage all;
+    std::optional<QList<QJsonObject>> expiring;
+};
+
+QCoro::Task<Pages> read(ApiClient *api, PageCursor::Read read)
+{
+    if (read.kind != PageCursor::Read::Kind::again) {
+        auto reading = api->listBatchesPage(read.limit, read.offset);
+        ListPage page = co_await std::move(reading);
+        co_return Pages { std::move(page), std::nullopt };
+    }
+    auto all = api->listBatchesPage(read.limit, read.offset);
+    auto expiring = api->listExpiringBatches();
+    auto both = awaitAllReplies(std::move(all), std::move(expiring));
+    auto [allList, expiringList] = co_await std::move(both);
+    co_return Pages { std::move(allList), std::move(expiringList) };
+}
+
+} // namespace batch_pages
+
 namespace {
 
 struct BatchLists {
@@ -206,10 +230,25 @@ public:
         for (const QJsonObject &batch : batches) {
             auto *item = new QStandardItem(batch_receipt::productName(batch));
             item->setEditable(false);
+            item->setData(textOf(batch.value(QStringLiteral("id"))), kRecordIdRole);
             m_model->appendRow(item);
             setIndexWidget(item->index(), batchRow(batch, m_showWarehouse, m_now));
         }
+        m_batches.append(batches);
         updateGeometry();
+    }
+
+    // Lays the batches out as `landing` says, those read being `read`'s: the cards are made anew.
+    void lay(const PageCursor::Landing &landing, const QList<QJsonObject> &read)
+    {
+        QList<QJsonObject> batches;
+        for (const PageCursor::Run &run : landing.runs) {
+            for (qsizetype at = run.from; at < run.from + run.count; ++at)
+                batches.append(run.read ? read[at] : m_batches[at]);
+        }
+        m_model->removeRows(0, m_model->rowCount());
+        m_batches.clear();
+        append(batches);
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -247,6 +286,7 @@ private:
     QStandardItemModel *m_model;
     bool m_showWarehouse;
     QDateTime m_now;
+    QList<QJsonObject> m_batches;
 };
 
 QWidget *batchList(const QList<QJsonObject> &batches, bool showWarehouse, const QDateTime &now, const QString &empty,
@@ -475,20 +515,23 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
         auto [allList, expiringList] = co_await std::move(both);
         co_return BatchLists { std::move(allList), std::move(expiringList) };
     };
-    options.builder = [app, read](const BatchLists &lists, std::function<void()>) -> QWidget * {
+    options.builder = [app, api](const BatchLists &lists, std::function<void()>) -> QWidget * {
         const QDateTime now = app->clock().now();
-        QList<QJsonObject> expiring;
-        for (const QJsonObject &batch : lists.expiring) {
-            if (batch_receipt::hasQuantity(batch))
-                expiring.append(batch);
-        }
         QVBoxLayout *column = nullptr;
         QScrollArea *scroll = uxScrollColumn(&column, QMargins(16, 16, 16, kFabRoom), 14);
         QWidget *content = column->parentWidget();
-        QWidget *soon = sectionCard(QStringLiteral("تنتهي خلال 60 يوماً"), QStringLiteral("warning_amber"),
-            batchList(expiring, false, now, QStringLiteral("لا توجد دفعات قريبة الانتهاء.")), content);
-        soon->setObjectName(QStringLiteral("expiringSection"));
-        column->addWidget(soon);
+        const auto soonOf = [now, content](const QList<QJsonObject> &batches) {
+            QList<QJsonObject> expiring;
+            for (const QJsonObject &batch : batches) {
+                if (batch_receipt::hasQuantity(batch))
+                    expiring.append(batch);
+            }
+            QWidget *soon = sectionCard(QStringLiteral("تنتهي خلال 60 يوماً"), QStringLiteral("warning_amber"),
+                batchList(expiring, false, now, QStringLiteral("لا توجد دفعات قريبة الانتهاء.")), content);
+            soon->setObjectName(QStringLiteral("expiringSection"));
+            return soon;
+        };
+        column->addWidget(soonOf(lists.expiring));
         BatchList *rows = nullptr;
         QWidget *every = sectionCard(QStringLiteral("كل الدفعات"), QStringLiteral("medication"),
             batchList(lists.all.items, true, now, QStringLiteral("لا توجد دفعات بعد. استلم دفعة للبدء."), &rows),
@@ -496,9 +539,35 @@ BatchesScreen::BatchesScreen(AppState &state, QWidget *parent) : QWidget(parent)
         every->setObjectName(QStringLiteral("allSection"));
         column->addWidget(every);
         if (rows) {
-            auto *feed = new parts::PageFeed(read, lists.all, scroll);
-            QObject::connect(feed, &parts::PageFeed::arrived, rows, &BatchList::append);
-            feed->follow(scroll);
+            PageCursor cursor(parts::PageFeed::kPageSize);
+            cursor.take(lists.all);
+            // Read again with the pages on screen, the batches that expire soon take the place of the
+            // ones shown.
+            const auto show = [rows, column, soonOf](const PageCursor::Landing &landing,
+                                  const batch_pages::Pages &pages, PageCursor::Read::Kind) {
+                if (landing.onlyAppends()) {
+                    QList<QJsonObject> added;
+                    for (const qsizetype row : landing.readRows())
+                        added.append(pages.all.items.at(row));
+                    rows->append(added);
+                } else {
+                    rows->lay(landing, pages.all.items);
+                }
+                if (pages.expiring) {
+                    QWidget *shown = column->itemAt(0)->widget();
+                    QWidget *soon = soonOf(*pages.expiring);
+                    delete column->replaceWidget(shown, soon);
+                    shown->hide();
+                    shown->deleteLater();
+                    // Shown now, not when the layout gets to it: the list below keeps its place.
+                    soon->show();
+                }
+            };
+            auto *pages = new parts::PagedRows<batch_pages::Pages>(
+                [api](PageCursor::Read read) { return batch_pages::read(api, read); },
+                [](const batch_pages::Pages &pages) { return PageCursor::answerOf(pages.all); }, show,
+                std::move(cursor), scroll);
+            pages->showIn(rows, scroll);
         }
         column->addStretch(1);
         return scroll;

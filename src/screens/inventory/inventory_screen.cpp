@@ -19,6 +19,7 @@
 #include "widgets/navigator.h"
 #include "widgets/parts/page_feed.h"
 #include "widgets/parts/routes.h"
+#include "widgets/records_follower.h"
 #include "widgets/ux/controls.h"
 #include "widgets/ux/date_picker.h"
 #include "widgets/ux/fields_dialog.h"
@@ -158,20 +159,21 @@ public:
         m_records.append(records);
         endInsertRows();
     }
-    // Puts `records` in place of the `count` rows from `from` (pages read again).
-    void replace(int from, int count, const QList<QJsonObject> &records)
+    // Lays the rows out as `landing` says, the rows read being `read`'s (pages read again, or read
+    // before the others).
+    void lay(const PageCursor::Landing &landing, const QList<QJsonObject> &read)
     {
-        beginResetModel();
         QList<Row> rows;
-        rows.reserve(records.size());
-        for (const QJsonObject &record : records)
-            rows.append(m_rowOf(record));
-        m_rows.remove(from, count);
-        m_records.remove(from, count);
-        for (qsizetype i = 0; i < records.size(); ++i) {
-            m_rows.insert(from + i, rows[i]);
-            m_records.insert(from + i, records[i]);
+        QList<QJsonObject> records;
+        for (const PageCursor::Run &run : landing.runs) {
+            for (qsizetype at = run.from; at < run.from + run.count; ++at) {
+                rows.append(run.read ? m_rowOf(read[at]) : m_rows[at]);
+                records.append(run.read ? read[at] : m_records[at]);
+            }
         }
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_records = std::move(records);
         endResetModel();
     }
     const Row &row(int row) const { return m_rows[row]; }
@@ -1022,6 +1024,11 @@ public:
         m_view->setObjectName(QStringLiteral("levels"));
         column->addWidget(m_view, 1);
         uxFollowTheme(m_low, [this] { styleLowButton(); });
+        // The filter and the movement sheet offer the warehouses as they are now: renamed, added or
+        // removed elsewhere, they are read again.
+        auto *warehouses = new RecordsFollower(
+            m_state, this, [this] { spawn(loadWarehouses(), QStringLiteral("inventory: warehouses")); });
+        warehouses->setKinds(RecordKind::warehouses);
         spawn(loadWarehouses(), QStringLiteral("inventory: warehouses"));
     }
 
@@ -1049,10 +1056,12 @@ public:
         refreshKey();
     }
 
-    void bump()
+    // After the page's own write: the list shows its rows again in place, where it stands (a failed
+    // read leaves them as they were).
+    void showAgain()
     {
         ++m_counter;
-        refreshKey();
+        m_view->refresh();
     }
 
     QRect actionRect(int row, InventoryScreen::LevelAction action) const
@@ -1137,9 +1146,8 @@ private:
         // A result older than the filters is dropped before it is built, so these are the first page's.
         auto *feed = new parts::PageFeed(reader(&m_state.api(), m_warehouseId, m_lowOnly), levels, list);
         connect(feed, &parts::PageFeed::arrived, model, &LevelsModel::append);
-        feed->follow(list);
-        feed->showAgainIn(
-            list, [model](int from, int count, const QList<QJsonObject> &rows) { model->replace(from, count, rows); });
+        feed->showAgainIn(list,
+            [model](const PageCursor::Landing &landing, const QList<QJsonObject> &read) { model->lay(landing, read); });
         QPointer<StockLevelsTab> self(this);
         list->setItemDelegate(new LevelTileDelegate(
             model,
@@ -1166,11 +1174,18 @@ private:
             auto loading = m_state.api().listWarehouses();
             warehouses = co_await std::move(loading);
         } catch (const std::exception &) {
-            // The filter offers "كل المستودعات" only, and the sheet no warehouse.
+            // The first time, the filter offers "كل المستودعات" only, and the sheet no warehouse; later,
+            // the warehouses read before stay.
+            if (m_warehousesLoaded)
+                co_return;
         }
         m_warehouses = warehouses;
+        const QString chosen = m_warehouseId.value_or(QString());
+        while (m_filter->count() > 1)
+            m_filter->removeItem(m_filter->count() - 1);
         for (const QJsonObject &warehouse : std::as_const(warehouses))
             m_filter->addItem(nameOrDash(warehouse), textOf(warehouse, QStringLiteral("id")));
+        m_filter->setCurrentIndex(std::max(0, m_filter->findData(chosen)));
         m_warehousesLoaded = true;
         emit m_screen->warehousesReady();
     }
@@ -1193,7 +1208,7 @@ private:
         ApiClient &api = m_state.api();
         const QJsonObject body = bodyOf(*answer);
         auto writing = writeThenShow(this, rule ? api.setReorderRule(body) : api.setReorderPoint(body),
-            [this] { bump(); }, { saved, FailureWords { stock_movement::failurePrefix() } });
+            [this] { showAgain(); }, { saved, FailureWords { stock_movement::failurePrefix() } });
         co_await std::move(writing);
     }
 
@@ -1202,7 +1217,7 @@ private:
         if (RootNavigator *navigator = RootNavigator::of(this))
             navigator->showSnackBar(message);
         if (reload)
-            bump();
+            showAgain();
     }
 
     AppState &m_state;
@@ -1243,9 +1258,9 @@ public:
             list->setModel(model);
             auto *feed = new parts::PageFeed(read, movements, list);
             connect(feed, &parts::PageFeed::arrived, model, &MovementsModel::append);
-            feed->follow(list);
-            feed->showAgainIn(list,
-                [model](int from, int count, const QList<QJsonObject> &rows) { model->replace(from, count, rows); });
+            feed->showAgainIn(list, [model](const PageCursor::Landing &landing, const QList<QJsonObject> &rows) {
+                model->lay(landing, rows);
+            });
             list->setItemDelegate(new MovementDelegate(model, list));
             pullOrSwipe(list, std::move(reload), swipe);
             m_list = list;

@@ -1,185 +1,305 @@
 #include "widgets/parts/page_feed.h"
 
 #include "utils/app_error.h"
-#include "utils/async.h"
-#include "utils/json_text.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_list_rows.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
-#include <QSet>
-
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QMetaObject>
+#include <QScopedValueRollback>
+#include <QScrollArea>
 #include <QScrollBar>
+
 #include <algorithm>
 
 namespace parts {
 
 namespace {
 
-QString idOf(const QJsonObject &item)
-{
-    return json_text::textOf(item.value(QStringLiteral("id")));
-}
-
-// Shows the feed's list again when its view is told its rows may have changed.
-class FeedRowsAgain final : public RowsShownAgain
+// Shows a paged list again when its view is told its rows may have changed.
+class ListRowsAgain final : public RowsShownAgain
 {
 public:
-    FeedRowsAgain(PageFeed *feed, QObject *parent) : RowsShownAgain(parent), m_feed(feed)
+    ListRowsAgain(PagedList *list, QObject *parent) : RowsShownAgain(parent), m_list(list)
     {
-        connect(feed, &PageFeed::shownAgain, this, &RowsShownAgain::shown);
+        connect(list, &PagedList::shownAgain, this, &RowsShownAgain::shown);
+        connect(list, &PagedList::failedAgain, this, &RowsShownAgain::failed);
     }
     void showAgain() override
     {
-        if (m_feed)
-            m_feed->readShownAgain();
+        if (m_list)
+            m_list->showAgain();
     }
 
 private:
-    QPointer<PageFeed> m_feed;
+    QPointer<PagedList> m_list;
+};
+
+// Looks again whenever the list's viewport is shown or resized: more rows may fit.
+class ResizeWatch final : public QObject
+{
+public:
+    ResizeWatch(QWidget *viewport, std::function<void()> onResize) : QObject(viewport), m_onResize(std::move(onResize))
+    {
+        viewport->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            m_onResize();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+
+// The record of `row`, as the list's model gives it.
+QString recordOf(const QAbstractItemView *list, int row)
+{
+    return list->model()->index(row, 0).data(kit::kRecordIdRole).toString();
+}
+
+// Where a list that lies whole in a scrolling page stands in it: the record at the top of the page's
+// viewport and how far below that top it starts.
+struct PlaceInPage {
+    QString record;
+    int row = -1;
+    int edge = 0;
 };
 
 } // namespace
 
+PagedList::PagedList(PageCursor cursor, QWidget *holder)
+    : QObject(holder), m_holder(holder), m_cursor(std::move(cursor))
+{ }
+
+void PagedList::reset(PageCursor cursor)
+{
+    m_cursor = std::move(cursor);
+    m_quietOn.reset();
+}
+
+void PagedList::showIn(QAbstractItemView *list, QAbstractScrollArea *scroller, int ahead)
+{
+    m_list = list;
+    m_scroller = scroller ? scroller : list;
+    m_ahead = ahead;
+    new ListRowsAgain(this, list);
+    QScrollBar *bar = m_scroller->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &PagedList::look);
+    connect(bar, &QScrollBar::rangeChanged, this, &PagedList::look);
+    // Once the new rows are laid out: the screen may still reach past them.
+    connect(list->model(), &QAbstractItemModel::rowsInserted, this, &PagedList::lookSoon);
+    new ResizeWatch(m_scroller->viewport(), [this] { lookSoon(); });
+    lookSoon();
+}
+
+void PagedList::lookSoon()
+{
+    if (m_lookQueued)
+        return;
+    m_lookQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_lookQueued = false;
+            look();
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> PagedList::rowsOnScreen() const
+{
+    if (!m_list || !m_list->model() || m_list->model()->rowCount() == 0)
+        return std::nullopt;
+    if (m_scroller == m_list)
+        return kit::uxRowsOnScreen(m_list);
+    // The list lies whole in the page: the rows the page's viewport shows.
+    const int rows = m_list->model()->rowCount();
+    const QWidget *port = m_list->viewport();
+    const int top = port->mapFrom(m_scroller->viewport(), QPoint(0, 0)).y();
+    const int bottom = top + m_scroller->viewport()->height() - 1;
+    if (bottom < 0)
+        return std::pair<qsizetype, qsizetype> { 0, 0 };
+    if (top >= port->height())
+        return std::pair<qsizetype, qsizetype> { rows - 1, rows - 1 };
+    const auto rowAt = [this, port](int y, int fallback) {
+        const QModelIndex index = m_list->indexAt(QPoint(port->width() / 2, std::clamp(y, 0, port->height() - 1)));
+        return index.isValid() ? index.row() : fallback;
+    };
+    const int first = rowAt(top, 0);
+    return std::pair<qsizetype, qsizetype> { first, std::max(first, rowAt(bottom, rows - 1)) };
+}
+
+void PagedList::look()
+{
+    if (!m_list || !m_scroller || !m_list->isVisible())
+        return;
+    if (m_cursor.reading() || m_laying)
+        return;
+    std::optional<std::pair<qsizetype, qsizetype>> onScreen = rowsOnScreen();
+    if (m_quietOn) {
+        if (onScreen == m_quietOn)
+            return;
+        m_quietOn.reset();
+    }
+    // A list not laid out yet shows no row: it is laid out now.
+    if (!onScreen && m_list->model() && m_list->model()->rowCount() > 0) {
+        m_list->doItemsLayout();
+        onScreen = rowsOnScreen();
+    }
+    const qsizetype ahead = m_ahead > 0 ? m_ahead : (onScreen ? onScreen->second - onScreen->first + 1 : 1);
+    if (const std::optional<PageCursor::Read> read = m_cursor.wanted(onScreen, ahead))
+        start(*read);
+}
+
+void PagedList::showAgain()
+{
+    const PageCursor::Read read = m_cursor.again(m_list ? rowsOnScreen() : std::nullopt);
+    start(read);
+}
+
+void PagedList::landed(const PageCursor::Read &read, const PageCursor::Answer &answer,
+    const std::function<void(const PageCursor::Landing &)> &show)
+{
+    const std::optional<PageCursor::Landing> landing = m_cursor.land(read, answer);
+    if (!landing)
+        return;
+    const bool again = read.kind == PageCursor::Read::Kind::again;
+    // What the list does while its rows are laid out (its range, its place) asks for nothing.
+    const QScopedValueRollback laying(m_laying, true);
+    if (landing->onlyAppends() || !m_list) {
+        show(*landing);
+    } else {
+        // Rows that take the place of others, or come before them: the list stays where it stood.
+        const kit::ListPlace place = kit::uxListPlace(m_list);
+        PlaceInPage inPage;
+        if (m_scroller != m_list) {
+            if (const std::optional<std::pair<qsizetype, qsizetype>> onScreen = rowsOnScreen()) {
+                const QModelIndex top = m_list->model()->index(int(onScreen->first), 0);
+                inPage.row = top.row();
+                inPage.record = recordOf(m_list, top.row());
+                inPage.edge = m_list->viewport()->mapTo(m_scroller->viewport(), m_list->visualRect(top).topLeft()).y();
+            }
+        }
+        show(*landing);
+        kit::uxRestoreListPlace(m_list, place);
+        if (m_scroller != m_list && inPage.row >= 0) {
+            // The page lays the list out at its new height, and what else changed in it, before the
+            // record is found in it.
+            auto *area = qobject_cast<QScrollArea *>(m_scroller.data());
+            QWidget *page = area && area->widget() ? area->widget() : m_scroller->viewport();
+            // New rows' widgets take their size once polished.
+            page->ensurePolished();
+            for (int round = 0; round < 3; ++round) {
+                if (QLayout *layout = page->layout())
+                    layout->activate();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            }
+            const int rows = m_list->model()->rowCount();
+            int row = std::min(inPage.row, rows - 1);
+            for (int r = 0; r < rows; ++r) {
+                if (!inPage.record.isEmpty() && recordOf(m_list, r) == inPage.record) {
+                    row = r;
+                    break;
+                }
+            }
+            if (row >= 0) {
+                m_list->doItemsLayout();
+                const QPoint at
+                    = m_list->viewport()->mapTo(page, m_list->visualRect(m_list->model()->index(row, 0)).topLeft());
+                m_scroller->verticalScrollBar()->setValue(at.y() - inPage.edge);
+            }
+        }
+    }
+    if (again) {
+        // Rows on screen kept in doubt are settled at once by the page above them; otherwise nothing
+        // more is read until the list moves.
+        const std::optional<std::pair<qsizetype, qsizetype>> onScreen = m_list ? rowsOnScreen() : std::nullopt;
+        if (onScreen && m_cursor.doubts(onScreen->first, onScreen->second))
+            lookSoon();
+        else
+            m_quietOn = onScreen;
+        emit shownAgain();
+    }
+}
+
+void PagedList::failedRead(const PageCursor::Read &read, std::exception_ptr error)
+{
+    // A read another has taken the place of says nothing.
+    if (!m_cursor.awaits(read))
+        return;
+    m_cursor.failed(read);
+    if (read.kind == PageCursor::Read::Kind::again) {
+        // The rows shown stay as they were; the view reads them again later.
+        logBackgroundFailure(QStringLiteral("list: pages shown again"), error);
+        emit failedAgain();
+        return;
+    }
+    // The rows shown stay; scrolling again asks again.
+    if (RootNavigator *navigator = RootNavigator::of(m_holder))
+        navigator->showSnackBar(failureText(error));
+}
+
+// ----- PageFeed --------------------------------------------------------------------------------------
+
+PageFeed::Fetch PageFeed::fetchOf(Read read)
+{
+    return [read = std::move(read)](PageCursor::Read page) { return read(page.limit, page.offset); };
+}
+
 PageFeed::PageFeed(Read read, const ListPage &first, QWidget *holder, int pageSize)
-    : QObject(holder), m_holder(holder), m_read(std::move(read)), m_cursor(pageSize)
+    : PagedRows<ListPage>(
+        fetchOf(std::move(read)), &PageCursor::answerOf,
+        [this](
+            const PageCursor::Landing &landing, const ListPage &page, PageCursor::Read::Kind) { show(landing, page); },
+        PageCursor(pageSize), holder)
 {
     m_cursor.take(first);
-    note(first.items, 0, 0);
 }
 
 void PageFeed::restart(Read read, const ListPage &first)
 {
-    ++m_generation;
-    ++m_againGeneration;
-    m_read = std::move(read);
-    m_cursor = PageCursor(m_cursor.pageSize());
-    m_cursor.take(first);
-    m_rowIds.clear();
-    note(first.items, 0, 0);
+    setFetch(fetchOf(std::move(read)));
+    PageCursor cursor(m_cursor.pageSize());
+    cursor.take(first);
+    reset(std::move(cursor));
 }
 
-void PageFeed::note(const QList<QJsonObject> &items, qsizetype at, qsizetype replacing)
+void PageFeed::show(const PageCursor::Landing &landing, const ListPage &page)
 {
-    QStringList ids;
-    ids.reserve(items.size());
-    for (const QJsonObject &item : items)
-        ids.append(idOf(item));
-    m_rowIds.remove(at, std::min(replacing, m_rowIds.size() - at));
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        m_rowIds.insert(at + i, ids[i]);
-}
-
-void PageFeed::showAgainIn(QAbstractItemView *list, Replace replace)
-{
-    m_shownList = list;
-    m_replace = std::move(replace);
-    new FeedRowsAgain(this, list);
-}
-
-void PageFeed::readShownAgain()
-{
-    if (!m_shownList || !m_replace)
+    if (landing.onlyAppends() || !m_lay) {
+        const QList<qsizetype> rows = landing.readRows();
+        if (rows.isEmpty())
+            return;
+        QList<QJsonObject> items;
+        items.reserve(rows.size());
+        for (const qsizetype row : rows)
+            items.append(page.items.at(row));
+        emit arrived(items);
         return;
-    const int rows = int(m_rowIds.size());
-    const int size = m_cursor.pageSize();
-    const std::optional<std::pair<int, int>> onScreen = kit::uxRowsOnScreen(m_shownList);
-    if (rows == 0 || !onScreen)
-        return;
-    // The pages that hold the rows on screen, whole: the server's pages begin at multiples of its size.
-    const int from = (std::clamp(onScreen->first, 0, rows - 1) / size) * size;
-    const int last = std::clamp(onScreen->second, from, rows - 1);
-    const int asked = (last / size + 1) * size - from;
-    const int count = std::min(asked, rows - from);
-    spawn(
-        readAgain(m_holder, this, from, count, asked, ++m_againGeneration), QStringLiteral("list: pages shown again"));
+    }
+    m_lay(landing, page.items);
 }
 
-PageTask<> PageFeed::readAgain(QWidget *holder, PageFeed *feed, int from, int count, int asked, quint64 generation)
+void PageFeed::showAgainIn(QAbstractItemView *list, Lay lay, QAbstractScrollArea *scroller)
 {
-    Q_UNUSED(holder)
-    std::optional<ListPage> page;
-    try {
-        auto reading = feed->m_read(asked, from);
-        page = co_await std::move(reading);
-    } catch (...) {
-        // The rows shown stay as they were.
-        co_return;
-    }
-    if (generation == feed->m_againGeneration)
-        feed->landAgain(from, count, asked, *page);
-}
-
-void PageFeed::landAgain(int from, int count, int asked, const ListPage &page)
-{
-    if (!m_shownList || from + count > m_rowIds.size())
-        return;
-    // A row that moved into these pages from one shown elsewhere stays where it shows.
-    QSet<QString> elsewhere;
-    for (qsizetype row = 0; row < m_rowIds.size(); ++row) {
-        if ((row < from || row >= from + count) && !m_rowIds[row].isEmpty())
-            elsewhere.insert(m_rowIds[row]);
-    }
-    QList<QJsonObject> rows;
-    QStringList ids;
-    for (const QJsonObject &item : page.items) {
-        const QString id = idOf(item);
-        if (!id.isEmpty() && elsewhere.contains(id))
-            continue;
-        rows.append(item);
-        ids.append(id);
-    }
-    const bool tail = from + count == m_rowIds.size() && !m_cursor.reading();
-    m_cursor.retake(from, asked, ids, page.total, page.whole, tail);
-    const kit::ListPlace place = kit::uxListPlace(m_shownList);
-    m_replace(from, count, rows);
-    note(rows, from, count);
-    kit::uxRestoreListPlace(m_shownList, place);
-    emit shownAgain();
+    m_lay = std::move(lay);
+    showIn(list, scroller);
 }
 
 void PageFeed::readMore()
 {
-    const std::optional<qint64> offset = m_cursor.begin();
-    if (!offset)
-        return;
-    spawn(readPage(m_holder, this, *offset, m_generation), QStringLiteral("list: next page"));
-}
-
-PageTask<> PageFeed::readPage(QWidget *holder, PageFeed *feed, qint64 offset, quint64 generation)
-{
-    Q_UNUSED(holder)
-    std::optional<ListPage> page;
-    std::exception_ptr error;
-    try {
-        auto reading = feed->m_read(feed->m_cursor.pageSize(), offset);
-        page = co_await std::move(reading);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    feed->land(generation, std::move(page), error);
-}
-
-void PageFeed::land(quint64 generation, std::optional<ListPage> page, std::exception_ptr error)
-{
-    if (generation != m_generation)
-        return;
-    if (error) {
-        // The rows shown stay; scrolling again asks again.
-        m_cursor.failed();
-        if (RootNavigator *navigator = RootNavigator::of(m_holder))
-            navigator->showSnackBar(failureText(error));
-        return;
-    }
-    // A page of rows all shown before ends the list. The list measures the new rows when it next lays
-    // out, and then looks again whether it is near its end: looking now would see the old end.
-    const QList<QJsonObject> items = m_cursor.take(*page);
-    if (items.isEmpty())
-        return;
-    note(items, m_rowIds.size(), 0);
-    emit arrived(items);
+    if (const std::optional<PageCursor::Read> read = m_cursor.beginNext())
+        start(*read);
 }
 
 void PageFeed::follow(QAbstractScrollArea *list)
