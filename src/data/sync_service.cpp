@@ -337,6 +337,12 @@ QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
         co_return;
     if (sessionChanged(session))
         co_return;
+    auto keeping = keepExpiryConfig(company);
+    co_await std::move(keeping);
+}
+
+QCoro::Task<> SyncService::keepExpiryConfig(QJsonObject company)
+{
     const QJsonObject config = company.value(QStringLiteral("expiryAlertConfig")).toObject();
     const QJsonValue enabled = config.value(QStringLiteral("enabled"));
     const QString enabledText
@@ -353,8 +359,6 @@ QCoro::Task<> SyncService::refreshExpiryConfig(bool force)
         },
         { DbTable::SyncMeta });
     co_await std::move(store);
-    if (alive.expired())
-        co_return;
 }
 
 // ---- push -----------------------------------------------------------------------------------------

@@ -88,6 +88,9 @@ public:
     // Copies the company's expiry alert settings into the meta store, at most once an hour unless
     // forced. Throws the request's error; nothing is stored then.
     QCoro::Task<> refreshExpiryConfig(bool force = false);
+    // Copies the expiry alert settings of `company` (the company's record as the server just gave it)
+    // into the meta store, as a fetch does, without asking for the record again.
+    QCoro::Task<> keepExpiryConfig(QJsonObject company);
     // Sends the due rows and records each outcome on the row. Only the server's refusal of a row uses
     // up one of its attempts; any other failure leaves it pending on the back-off. The push stops at
     // its first network failure, so a server out of reach holds it for one timeout at most. Throws

@@ -6,15 +6,18 @@
 #include "support/section_screen_test.h"
 
 #include "format.h"
+#include "screens/catalog/product_form_screen.h"
 #include "screens/exchange_rate/exchange_rate_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "utils/app_error.h"
+#include "widgets/ux/ux_button.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 namespace section_screen_test {
 
@@ -190,6 +193,37 @@ protected:
         return rows;
     }
 
+    // Puts `button` near the foot of `scroll`'s view, what follows it out of view, and presses it: with a
+    // click, or, given `field`, with Enter once Tab has brought the focus from that field to the button.
+    // Then waits for the write to `path` and for `idle`, and checks that the page is scrolled as before
+    // the press and the button has the focus.
+    void pressSave(QScrollArea *scroll, kit::UxButton *button, QLineEdit *field, const QString &path,
+        const std::function<bool()> &idle)
+    {
+        scroll->verticalScrollBar()->setValue(
+            button->mapTo(scroll->widget(), QPoint(0, button->height())).y() - scroll->viewport()->height() + 24);
+        settle();
+        if (field) {
+            click(field);
+            for (int tabs = 0; tabs < 10 && QApplication::focusWidget() != button; ++tabs)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), button) << "Tab did not reach the button";
+            settle();
+        }
+        const int scrolled = scroll->verticalScrollBar()->value();
+        const qsizetype sent = standin.requests(path, "PATCH").size();
+        if (field)
+            QTest::keyClick(button, Qt::Key_Return);
+        else
+            click(button);
+        ASSERT_EQ(standin.awaitRequests(path, "PATCH", sent + 1).size(), sent + 1);
+        ASSERT_TRUE(spinUntil([&] { return !button->busy() && idle(); }));
+        settle();
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, button) << (focus ? focus->objectName().toStdString() : "no focus");
+    }
+
     // Types into the page, scrolls its card to the top, saves it, and waits for the page to show what
     // the server holds; then checks what stayed.
     void check(const CardSave &row, bool answered)
@@ -312,6 +346,150 @@ TEST_F(CardSavesTest, TwoCardsSavedCloseTogetherBothShowWhatTheServerHolds)
     ASSERT_TRUE(spinUntil([page] { return !page->view()->refreshing(); }));
     EXPECT_TRUE(testing_support::waitSettled(navigator.get()));
     EXPECT_EQ(find<QLabel>(page, u"companyName"_s)->text(), u"بقالة الحي"_s);
+}
+
+// Another's write to the company (here one of no page) is news to the settings page: the record's card
+// and every field the user has not changed show the server's new values, and what was typed, unsaved,
+// stays, as does the place of the page.
+TEST_F(CardSavesTest, NewsOfAnotherWriteShowsInTheCardsWithoutDroppingWhatIsTyped)
+{
+    signIn();
+    auto *page = static_cast<SettingsScreen *>(open(Page::settings));
+    typeOver(find<QLineEdit>(page, u"locationName"_s), u"اسم لم يُحفظ"_s);
+    typeOver(find<QLineEdit>(page, u"reorderThreshold"_s), u"14"_s);
+    QScrollArea *scroll = scrollOf(page);
+    const QPointer<QWidget> card = find(page, u"reorderCard"_s);
+    scroll->verticalScrollBar()->setValue(card->mapTo(scroll->widget(), QPoint(0, 0)).y() - 16);
+    settle();
+    const int scrolled = scroll->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    const qsizetype reads = standin.requests(u"/api/me/company"_s, "GET").size();
+    ASSERT_TRUE(testing_support::await(
+        state->api().updateCompany({ { "contactPhone", u"+963114445566"_s },
+            { "procurementConfig", QJsonObject { { "defaultThreshold", 8 }, { "defaultOrderQty", 33 } } },
+            { "expiryAlertConfig", QJsonObject { { "fallbackDays", 21 } } } }))
+                    .contains(u"id"_s));
+    ASSERT_EQ(standin.awaitRequests(u"/api/me/company"_s, "GET", reads + 1).size(), reads + 1);
+    ASSERT_TRUE(spinUntil([&] { return textOf(page, "reorderQty") == u"33"_s && !page->view()->refreshing(); }));
+    settle();
+    EXPECT_EQ(textOf(page, "locationPhone"), u"+963114445566"_s);
+    EXPECT_EQ(textOf(page, "expiryDays"), u"21"_s);
+    EXPECT_EQ(textOf(page, "locationName"), u"اسم لم يُحفظ"_s);
+    EXPECT_EQ(textOf(page, "reorderThreshold"), u"14"_s);
+    EXPECT_EQ(find(page, u"reorderCard"_s), card.data()) << "the cards were made again";
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    testing_support::savePng(navigator.get(), u"card-saves-news-kept-typed"_s);
+
+    // A save of the card afterwards sends the new values it did not change with the one it did.
+    const qsizetype sent = standin.requests(u"/api/me/company"_s, "PATCH").size();
+    click(find(find(page, u"reorderCard"_s), u"saveButton"_s));
+    const QJsonArray patches = standin.awaitRequests(u"/api/me/company"_s, "PATCH", sent + 1);
+    ASSERT_EQ(patches.size(), sent + 1);
+    const QJsonObject config = bodyOf(patches.last())[u"procurementConfig"_s].toObject();
+    EXPECT_EQ(config[u"defaultThreshold"_s].toDouble(), 14);
+    EXPECT_EQ(config[u"defaultOrderQty"_s].toDouble(), 33);
+}
+
+// A save pressed with the mouse, and one pressed with Enter once Tab has reached the button from a field
+// of its card: the page stays scrolled where it was, and the focus comes back to the button once it can
+// be pressed again, never handed on to another widget (which the page would scroll to).
+TEST_F(CardSavesTest, ASaveLeavesTheFocusAndThePlaceOfThePage)
+{
+    signIn();
+    struct Press {
+        const char *name;
+        Page page;
+        const char *card;
+        const char *button;
+        // Where Tab starts from on its way to the button.
+        const char *field;
+        QString path;
+    };
+    const Press presses[] = {
+        { "the shop's details", Page::settings, "locationCard", "saveButton", "locationAddress", u"/api/me/company"_s },
+        { "the automatic reorder", Page::settings, "reorderCard", "saveButton", "reorderQty", u"/api/me/company"_s },
+        { "the expiry alerts", Page::settings, "expiryCard", "saveButton", "expiryDays", u"/api/me/company"_s },
+        { "the currency settings", Page::exchangeRate, "currencySettingsCard", "saveSettingsButton", "roundingField",
+            u"/api/me/company/currency-settings"_s },
+    };
+    for (const Press &press : presses) {
+        SCOPED_TRACE(press.name);
+        QWidget *page = open(press.page);
+        auto *view = page->findChild<AsyncViewBase *>();
+        QWidget *card = find(page, QLatin1String(press.card));
+        for (const bool keyboard : { false, true }) {
+            SCOPED_TRACE(keyboard ? "Enter" : "a click");
+            pressSave(scrollOf(page), find<kit::UxButton>(card, QLatin1String(press.button)),
+                keyboard ? find<QLineEdit>(card, QLatin1String(press.field)) : nullptr, press.path,
+                [view] { return !view->refreshing(); });
+        }
+        testing_support::savePng(navigator.get(), u"card-saves-focus-kept-"_s + QString::fromLatin1(press.card));
+        RootNavigator::close(page);
+        settle();
+        testing_support::clearSnackBars(*navigator);
+    }
+}
+
+// The product form's save, by a click and by Enter: the form stays on screen while it reads the product
+// again, scrolled where it was, the focus back on its button.
+TEST_F(CardSavesTest, TheProductFormsSaveLeavesTheFocusAndThePlaceOfTheForm)
+{
+    signIn();
+    auto *form = new ProductFormScreen(*state, u"prd-coffee"_s);
+    navigator->push(form);
+    ASSERT_TRUE(spinUntil([form] { return !form->loading(); }));
+    ASSERT_TRUE(testing_support::waitSettled(navigator.get()));
+    auto *button = find<kit::UxButton>(form, u"save"_s);
+    QScrollArea *scroll = nullptr;
+    for (QWidget *up = button->parentWidget(); up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea *>(up);
+    ASSERT_TRUE(scroll);
+    for (const bool keyboard : { false, true }) {
+        SCOPED_TRACE(keyboard ? "Enter" : "a click");
+        const qsizetype reads = standin.requests(u"/api/me/catalog/products/prd-coffee"_s, "GET").size();
+        pressSave(scroll, button, keyboard ? find<QLineEdit>(form, u"reorderQuantity"_s) : nullptr,
+            u"/api/me/catalog/products/prd-coffee"_s, [&] {
+                return !form->saving()
+                    && standin.requests(u"/api/me/catalog/products/prd-coffee"_s, "GET").size() > reads;
+            });
+    }
+    testing_support::savePng(navigator.get(), u"card-saves-product-form-saved"_s);
+}
+
+// One card's save reads the company record once: the page's own reading again, which shows what the
+// server holds, serves everything the save needs to follow it.
+TEST_F(CardSavesTest, ACardsSaveReadsTheRecordOnce)
+{
+    signIn();
+    struct Save {
+        Page page;
+        const char *card;
+        const char *button;
+        QString path;
+    };
+    const Save saves[] = {
+        { Page::settings, "locationCard", "saveButton", u"/api/me/company"_s },
+        { Page::settings, "reorderCard", "saveButton", u"/api/me/company"_s },
+        { Page::settings, "expiryCard", "saveButton", u"/api/me/company"_s },
+        { Page::exchangeRate, "currencySettingsCard", "saveSettingsButton", u"/api/me/company/currency-settings"_s },
+    };
+    for (const Save &save : saves) {
+        SCOPED_TRACE(save.card);
+        QWidget *page = open(save.page);
+        auto *view = page->findChild<AsyncViewBase *>();
+        auto *button = find<kit::UxButton>(find(page, QLatin1String(save.card)), QLatin1String(save.button));
+        const qsizetype reads = standin.requests(u"/api/me/company"_s, "GET").size();
+        click(button);
+        ASSERT_FALSE(standin.awaitRequests(save.path, "PATCH", 1).isEmpty());
+        ASSERT_EQ(standin.awaitRequests(u"/api/me/company"_s, "GET", reads + 1).size(), reads + 1);
+        ASSERT_TRUE(spinUntil([&] { return !button->busy() && !view->refreshing(); }));
+        EXPECT_TRUE(testing_support::waitSettled(navigator.get()));
+        EXPECT_EQ(standin.requests(u"/api/me/company"_s, "GET").size(), reads + 1);
+        RootNavigator::close(page);
+        settle();
+        testing_support::clearSnackBars(*navigator);
+    }
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -576,6 +577,69 @@ TEST_F(CatalogEditing, VariantBodiesAndAnUnsavedNameSurvivesVariantAndPictureWri
     EXPECT_TRUE(image->url()->startsWith(standin.baseUrl().chopped(4) + QStringLiteral("/media/")))
         << image->url()->toStdString();
     EXPECT_TRUE(waitFor([&] { return image->state() == ProductImage::State::loaded; }));
+}
+
+// A variant's price changed from the open form: its row shows the new price, and nothing else of the
+// form moves: the fields keep what was typed, the form stays scrolled where it was, the other rows and
+// the pictures stay as they were, and the keyboard is back on the row's edit button.
+TEST_F(CatalogEditing, AVariantSavedFromTheFormChangesOnlyItsRow)
+{
+    const QString token = standin.accessToken(s(seed::kOwnerPhone));
+    const QString productPath = QStringLiteral("/me/catalog/products/") + QLatin1String(seed::kRiceProduct);
+    standin.call("POST", productPath + QStringLiteral("/variants"),
+        QJsonObject { { "sizeId", "sz-grocery-250ml" }, { "priceOverride", 9000 } }, token);
+    auto *form = openForm(QString::fromLatin1(seed::kRiceProduct));
+    ASSERT_TRUE(waitFor([&] { return form->findChildren<QWidget *>(QStringLiteral("variantCard")).size() == 2; }));
+    ASSERT_TRUE(testing_support::waitSettled(navigator.get()));
+    auto *name = find<QLineEdit>(form, "name");
+    type(name, s("أرز مصري — لم يُحفظ"));
+    auto *price = find<QLineEdit>(form, "basePrice");
+    type(price, QStringLiteral("12500"));
+
+    const QList<QWidget *> cards = form->findChildren<QWidget *>(QStringLiteral("variantCard"));
+    QWidget *edited = cards.first()->y() < cards.last()->y() ? cards.first() : cards.last();
+    QWidget *other = edited == cards.first() ? cards.last() : cards.first();
+    auto *edit = find<QToolButton>(edited, "editVariant");
+    ASSERT_TRUE(edit);
+    QScrollArea *scroll = nullptr;
+    for (QWidget *up = edit->parentWidget(); up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea *>(up);
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(
+        edit->mapTo(scroll->widget(), QPoint(0, 0)).y() - scroll->viewport()->height() / 2);
+    QApplication::processEvents();
+    const int scrolled = scroll->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    const QPointer<QWidget> otherRow = other;
+    const QList<QWidget *> tiles = form->findChildren<QWidget *>(QStringLiteral("storedTile"));
+
+    testing_support::click(edit);
+    QWidget *dialog = waitTop("variantDialog");
+    ASSERT_TRUE(dialog);
+    type(find<QLineEdit>(dialog, "price"), QStringLiteral("9500"));
+    click(dialog, "save");
+    ASSERT_TRUE(waitActions(1));
+    ASSERT_TRUE(testing_support::waitSettled(navigator.get()));
+
+    QStringList details;
+    for (QWidget *card : form->findChildren<QWidget *>(QStringLiteral("variantCard"))) {
+        if (auto *detail = find<QLabel>(card, "variantDetail"))
+            details << detail->text();
+    }
+    EXPECT_TRUE(details.join(QLatin1Char('|')).contains(QStringLiteral("9,500"))) << details.join(" | ").toStdString();
+    EXPECT_EQ(name->text(), s("أرز مصري — لم يُحفظ"));
+    EXPECT_EQ(price->text(), QStringLiteral("12500"));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(otherRow) << "the row of the other variant was made again";
+    EXPECT_EQ(form->findChildren<QWidget *>(QStringLiteral("storedTile")), tiles);
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && focus->objectName() == QLatin1String("editVariant")
+        && focus->parentWidget()
+               ->findChild<QLabel *>(QStringLiteral("variantDetail"))
+               ->text()
+               .contains(QStringLiteral("9,500")))
+        << (focus ? focus->objectName().toStdString() : "none");
+    testing_support::savePng(navigator.get(), QStringLiteral("catalog-variant-saved-in-place"));
 }
 
 TEST_F(CatalogEditing, RowsShowTheirChipsAndTheLastVariantsDeleteShowsTheRefusal)

@@ -1,6 +1,9 @@
 // The market-rate gate and its dialog over the window, against the real stand-in: it waits for the
 // work-shift prompt, adopts the quote as the shop's rate, or puts it off.
 #include "app.h"
+#include "format.h"
+#include "screens/catalog/products_list_screen.h"
+#include "screens/exchange_rate/exchange_rate_screen.h"
 #include "support/app_window_test.h"
 #include "support/test_support.h"
 #include "utils/app_error.h"
@@ -8,10 +11,15 @@
 #include "widgets/navigator.h"
 #include "widgets/ux/ux_badge.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -59,6 +67,128 @@ protected:
         return l ? l->text() : QString();
     }
 };
+
+// The day's quote raised while a page of the rate's records stands open under it.
+class MarketRateOverPageTest : public MarketRateTest
+{
+protected:
+    // The owner signs in with the reminder off, puts the shift prompt off and opens `section`.
+    template<typename Page> Page *openUnderThePrompt(AppSection section)
+    {
+        await(harness->state.setRatePromptEnabled(false));
+        AppWindowTest::signInOwner();
+        dismissShiftPrompt();
+        navigateToAppSection(navigator()->topPage(), section);
+        Page *page = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            page = qobject_cast<Page *>(navigator()->topPage());
+            return page && page->view()->phase() == AsyncViewBase::Phase::content;
+        }));
+        EXPECT_TRUE(page && testing_support::waitSettled(page));
+        return page;
+    }
+    // The day's check offers the quote over the page; "اعتماد" adopts it.
+    void adoptTheQuote()
+    {
+        await(harness->state.setRatePromptEnabled(true));
+        await(harness->state.maybeCheckMarketRate());
+        ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }));
+        ASSERT_TRUE(testing_support::waitSettled(dialog()));
+        testing_support::click(dialog()->findChild<QPushButton *>("marketRateAdopt"));
+        ASSERT_TRUE(spinUntil([&] { return navigator()->currentSnackBarText() == "اعتُمِد سعر السوق لمتجرك"; }));
+        testing_support::dismissSnackBar(*navigator());
+    }
+    QJsonObject server(const QString &path) const
+    {
+        return standin.call("GET", path, std::nullopt, standin.accessToken("+963900000001")).object();
+    }
+};
+
+// The adopted quote is news to the exchange-rate page under the prompt: it shows the shop's new rate
+// while the manual rate being typed stays, and the currency settings saved afterwards keep the rate the
+// shop adopted instead of sending back the platform's that the page showed before.
+TEST_F(MarketRateOverPageTest, TheExchangeRatePageShowsTheAdoptedRateAndKeepsWhatIsTyped)
+{
+    auto *page = openUnderThePrompt<ExchangeRateScreen>(AppSection::exchangeRate);
+    ASSERT_TRUE(page);
+    const auto amount = [page](const char *box) {
+        QWidget *shown = page->findChild<QWidget *>(box);
+        auto *label = shown ? shown->findChild<QLabel *>("rateBoxAmount") : nullptr;
+        return label ? label->text() : QString();
+    };
+    const auto scope = [page] {
+        auto *badge = page->findChild<UxBadge *>("scopeBadge");
+        return badge ? badge->label() : QString();
+    };
+    ASSERT_EQ(amount("sellBox"), "14,750");
+    ASSERT_EQ(scope(), "عام (المنصّة)");
+    auto *autoUpdate = page->findChild<QAbstractButton *>("autoUpdateSwitch");
+    ASSERT_TRUE(autoUpdate && autoUpdate->isChecked());
+    const QPointer<QWidget> content = page->view()->content();
+    testing_support::typeOver(page->findChild<QLineEdit *>("buyField"), "15400");
+    testing_support::typeOver(page->findChild<QLineEdit *>("sellField"), "15500");
+
+    adoptTheQuote();
+    ASSERT_TRUE(spinUntil([&] { return amount("sellBox") == "14,780"; }));
+    EXPECT_EQ(amount("buyBox"), "14,680");
+    EXPECT_EQ(scope(), "خاص بالمتجر");
+    EXPECT_EQ(page->view()->content(), content.data()) << "the page was made again";
+    EXPECT_EQ(page->findChild<QLineEdit *>("sellField")->text(), "15500");
+    EXPECT_EQ(page->findChild<QLineEdit *>("buyField")->text(), "15400");
+    EXPECT_FALSE(page->findChild<QAbstractButton *>("autoUpdateSwitch")->isChecked());
+    testing_support::savePng(window.get(), "market-rate-adopted-over-the-exchange-rate-page-typed");
+    auto *scroll = page->findChild<QScrollArea *>("exchangeRateContent");
+    ASSERT_TRUE(scroll);
+    const int typedAt = scroll->verticalScrollBar()->value();
+    scroll->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    testing_support::savePng(window.get(), "market-rate-adopted-over-the-exchange-rate-page");
+    scroll->verticalScrollBar()->setValue(typedAt);
+
+    // Only the rounding is changed and saved.
+    const qsizetype patches = standin.requests("/api/me/company/currency-settings", "PATCH").size();
+    testing_support::typeOver(page->findChild<QLineEdit *>("roundingField"), "250");
+    testing_support::click(page->findChild<QAbstractButton *>("saveSettingsButton"));
+    const QJsonArray sent = standin.awaitRequests("/api/me/company/currency-settings", "PATCH", patches + 1);
+    ASSERT_EQ(sent.size(), patches + 1);
+    const QJsonObject body = QJsonDocument::fromJson(sent.last().toObject().value("body").toString().toUtf8()).object();
+    EXPECT_EQ(body.value("useOwnExchangeRate"), true);
+    EXPECT_EQ(body.value("sypRoundingUnit").toDouble(), 250);
+    ASSERT_TRUE(spinUntil([&] { return navigator()->currentSnackBarText() == "حُفظت إعدادات العملة"; }));
+    const QJsonObject now = server("/me/exchange-rate");
+    EXPECT_EQ(now.value("isOwn"), true);
+    EXPECT_EQ(now.value("current").toObject().value("sellRate").toDouble(), 14780);
+    EXPECT_EQ(page->findChild<QLineEdit *>("sellField")->text(), "15500");
+}
+
+// Under the prompt, the products list shows a dollar-priced product's lira price at the adopted rate.
+TEST_F(MarketRateOverPageTest, TheProductsListShowsDollarPricesAtTheAdoptedRate)
+{
+    auto *list = openUnderThePrompt<ProductsListScreen>(AppSection::products);
+    ASSERT_TRUE(list);
+    const QString coffee = QStringLiteral("قهوة إيطالية 250 غ");
+    const auto shown = [&] {
+        QListView *rows = list->listView();
+        for (int row = 0; rows && row < rows->model()->rowCount(); ++row) {
+            const QStringList texts = list->tileTexts(row);
+            if (!texts.isEmpty() && texts.first() == coffee)
+                return texts;
+        }
+        return QStringList();
+    };
+    const auto liraPrice = [this] {
+        const QJsonObject product = server("/me/catalog/products/prd-coffee");
+        return formatMoney(product.value("pricing").toObject().value("sellPriceSyp").toDouble())
+            + QStringLiteral(" ل.س");
+    };
+    const QString before = liraPrice();
+    ASSERT_TRUE(shown().contains(before)) << shown().join(" | ").toStdString();
+
+    adoptTheQuote();
+    const QString after = liraPrice();
+    ASSERT_NE(after, before);
+    EXPECT_TRUE(spinUntil([&] { return shown().contains(after); })) << shown().join(" | ").toStdString();
+}
 
 TEST_F(MarketRateTest, TheQuoteWaitsForTheShiftPromptThenIsAdopted)
 {

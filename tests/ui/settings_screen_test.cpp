@@ -83,7 +83,7 @@ SettingsHooks testHooks()
         = [](QWidget *, std::optional<double>, std::optional<double>) -> QCoro::Task<std::optional<MapPickResult>> {
         co_return g_hooks.pick;
     };
-    hooks.expirySettingsSaved = [](AppState *) -> QCoro::Task<> {
+    hooks.expirySettingsSaved = [](AppState *, std::optional<QJsonObject>) -> QCoro::Task<> {
         ++g_hooks.expiryRecomputes;
         co_return;
     };
@@ -495,7 +495,8 @@ TEST_F(SettingsTest, SavingTheExpiryCardRecomputesTheExpiryStateAtOnce)
     const int loads = screen->view()->loadCount();
     testing_support::click(card->findChild<UxButton *>(QStringLiteral("saveButton")));
     awaitReload(screen, loads);
-    // The alert settings were fetched again at once, not within the hour the sync keeps them.
+    // The alert settings were taken at once from the save's answer, not within the hour the sync keeps
+    // them.
     ASSERT_TRUE(spinUntil([this] { return !state->expirySummary().enabled; }));
 }
 

@@ -27,6 +27,7 @@
 #include "widgets/ux/ux_segments.h"
 #include "widgets/ux/ux_style.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QJsonDocument>
@@ -37,6 +38,9 @@
 #include <QPushButton>
 #include <QTimeZone>
 #include <QToolButton>
+
+#include <algorithm>
+#include <utility>
 
 using namespace kit;
 namespace UxColors = kit::UxColors;
@@ -521,80 +525,129 @@ void ProductFormScreen::refreshVariants()
         m_totalStock->setText(
             QStringLiteral("إجمالي المخزون: ") + catalog_editing::stockText(*total, m_choices.unitOfMeasure));
 
-    const QByteArray shownFrom = QJsonDocument(variants).toJson(QJsonDocument::Compact) + '|'
-        + m_choices.unitOfMeasure.toUtf8() + '|' + m_choices.pricingCurrency.toUtf8();
-    if (shownFrom == m_variantsShownFrom && m_variantRows->count() > 0)
-        return;
-    m_variantsShownFrom = shownFrom;
-    while (QLayoutItem *item = m_variantRows->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    QWidget *rows = m_variantRows->parentWidget();
-    if (variants.isEmpty()) {
-        QLabel *none = plainLabel(QStringLiteral("لا توجد متغيّرات بعد."), 13, QFont::Normal, rows,
-            { .role = "muted", .alignment = Qt::AlignCenter });
-        auto *card = new UxCard(none, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, rows);
-        card->setObjectName(QStringLiteral("noVariants"));
-        m_variantRows->addWidget(card);
-        return;
-    }
+    // Each row is made from its variant and the product's unit and currency; a row whose variant did
+    // not change stays as it is, so a write to one variant moves nothing else.
+    const QByteArray looks = '|' + m_choices.unitOfMeasure.toUtf8() + '|' + m_choices.pricingCurrency.toUtf8();
+    QList<VariantRow> shown;
+    QList<VariantRow> old = std::exchange(m_variantRowsShown, {});
     for (const QJsonValue &value : variants) {
         const QJsonObject variant = value.toObject();
-        auto *content = new QWidget;
-        auto *line = bareRow(content, 10);
-        if (const std::optional<QRgb> swatch = catalog_editing::variantSwatch(variant))
-            line->addWidget(new SwatchSquare(*swatch, content));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        QLabel *label = plainLabel(catalog_editing::variantLabel(variant), 14, QFont::Bold, content);
-        label->setObjectName(QStringLiteral("variantLabel"));
-        texts->addWidget(label);
-        QStringList details;
-        const QJsonValue sku = variant.value(QStringLiteral("sku"));
-        if (!sku.isUndefined() && !sku.isNull())
-            details << QStringLiteral("SKU: ") + product_form::textForm(sku);
-        const QJsonValue price = variant.value(QStringLiteral("priceOverride"));
-        if (!price.isUndefined() && !price.isNull())
-            details << QStringLiteral("سعر: ") + formatMoney(price) + QLatin1Char(' ')
-                    + currencySign(m_choices.pricingCurrency);
-        if (variant.value(QStringLiteral("isActive")).isBool() && !variant.value(QStringLiteral("isActive")).toBool())
-            details << QStringLiteral("غير فعّال");
-        if (!details.isEmpty()) {
-            // A right-to-left mark first: a line that starts with "SKU" still reads from the right.
-            QLabel *detail = plainLabel(QChar(0x200F) + details.join(QStringLiteral(" · ")), 12, QFont::Normal, content,
-                { .role = "muted", .wrap = true });
-            detail->setObjectName(QStringLiteral("variantDetail"));
-            texts->addWidget(detail);
+        const QByteArray from = QJsonDocument(variant).toJson(QJsonDocument::Compact) + looks;
+        const auto kept = std::find_if(
+            old.begin(), old.end(), [&from](const VariantRow &row) { return row.card && row.from == from; });
+        if (kept != old.end()) {
+            shown.append(*kept);
+            old.erase(kept);
+        } else {
+            shown.append({ textOf(variant, "id"), from, variantRow(variant) });
         }
-        line->addLayout(texts, 1);
-        const QJsonValue quantity = variant.value(QStringLiteral("stockQuantity"));
-        if (quantity.isDouble())
-            line->addWidget(stockChip(quantity.toDouble(), m_choices.unitOfMeasure, content), 0, Qt::AlignVCenter);
-        const auto iconButton = [content](const char *name, const QString &icon, QColor colour, const QString &tip) {
-            auto *button = new QToolButton(content);
-            button->setObjectName(QLatin1String(name));
-            button->setAccessibleName(tip);
-            button->setIcon(Icons::icon(icon, colour, 20));
-            button->setAutoRaise(true);
-            button->setCursor(Qt::PointingHandCursor);
-            return button;
-        };
-        QToolButton *edit = iconButton("editVariant", QStringLiteral("edit"), uxOnSurface(), QStringLiteral("تعديل"));
-        uxFollowTheme(edit, [edit] { edit->setIcon(Icons::icon(QStringLiteral("edit"), uxOnSurface(), 20)); });
-        connect(edit, &QToolButton::clicked, this,
-            [this, variant] { spawn(editVariant(variant), QStringLiteral("product form: variant")); });
-        line->addWidget(edit);
-        QToolButton *remove = iconButton(
-            "deleteVariant", QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), QStringLiteral("حذف"));
-        connect(remove, &QToolButton::clicked, this,
-            [this, variant] { spawn(deleteVariant(variant), QStringLiteral("product form: variant")); });
-        line->addWidget(remove);
-        auto *card = new UxCard(content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false, {}, rows);
-        card->setObjectName(QStringLiteral("variantCard"));
-        m_variantRows->addWidget(card);
     }
+    // The note that there is none is a row of its own, kept while there is still none.
+    const QByteArray none = QByteArrayLiteral("none");
+    const auto note
+        = std::find_if(old.begin(), old.end(), [&none](const VariantRow &row) { return row.card && row.from == none; });
+    if (shown.isEmpty() && note != old.end()) {
+        shown.append(*note);
+        old.erase(note);
+    } else if (shown.isEmpty()) {
+        QWidget *rows = m_variantRows->parentWidget();
+        QLabel *text = plainLabel(QStringLiteral("لا توجد متغيّرات بعد."), 13, QFont::Normal, rows,
+            { .role = "muted", .alignment = Qt::AlignCenter });
+        auto *card = new UxCard(text, QMargins(16, 16, 16, 16), std::nullopt, std::nullopt, false, {}, rows);
+        card->setObjectName(QStringLiteral("noVariants"));
+        shown.append({ QString(), none, card });
+    }
+
+    while (QLayoutItem *item = m_variantRows->takeAt(0))
+        delete item;
+    for (const VariantRow &row : std::as_const(shown)) {
+        m_variantRows->addWidget(row.card);
+        if (m_variantRows->parentWidget()->isVisible())
+            row.card->show();
+    }
+    for (const VariantRow &row : std::as_const(old)) {
+        if (!row.card)
+            continue;
+        // The keyboard stays on the row of the same variant, on the same button, rather than passing
+        // on to the next widget (which the form would scroll to) as the old row goes.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && row.card->isAncestorOf(focus)) {
+            QWidget *namesake = nullptr;
+            for (const VariantRow &now : std::as_const(shown)) {
+                if (now.card && now.id == row.id && !row.id.isEmpty())
+                    namesake = now.card->findChild<QWidget *>(focus->objectName());
+            }
+            // Given as a window gives its focus back: where it already is, nothing is scrolled to it.
+            if (namesake)
+                namesake->setFocus(Qt::ActiveWindowFocusReason);
+            else
+                focus->clearFocus();
+        }
+        // Out of the form at once, so that nothing finds the old row while it waits for its deletion.
+        row.card->setParent(nullptr);
+        row.card->deleteLater();
+    }
+    m_variantRowsShown = shown;
+}
+
+QWidget *ProductFormScreen::variantRow(const QJsonObject &variant)
+{
+    QWidget *rows = m_variantRows->parentWidget();
+    auto *content = new QWidget;
+    auto *line = bareRow(content, 10);
+    if (const std::optional<QRgb> swatch = catalog_editing::variantSwatch(variant))
+        line->addWidget(new SwatchSquare(*swatch, content));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *label = plainLabel(catalog_editing::variantLabel(variant), 14, QFont::Bold, content);
+    label->setObjectName(QStringLiteral("variantLabel"));
+    texts->addWidget(label);
+    QStringList details;
+    const QJsonValue sku = variant.value(QStringLiteral("sku"));
+    if (!sku.isUndefined() && !sku.isNull())
+        details << QStringLiteral("SKU: ") + product_form::textForm(sku);
+    const QJsonValue price = variant.value(QStringLiteral("priceOverride"));
+    if (!price.isUndefined() && !price.isNull())
+        details << QStringLiteral("سعر: ") + formatMoney(price) + QLatin1Char(' ')
+                + currencySign(m_choices.pricingCurrency);
+    if (variant.value(QStringLiteral("isActive")).isBool() && !variant.value(QStringLiteral("isActive")).toBool())
+        details << QStringLiteral("غير فعّال");
+    if (!details.isEmpty()) {
+        // A right-to-left mark first: a line that starts with "SKU" still reads from the right.
+        QLabel *detail = plainLabel(QChar(0x200F) + details.join(QStringLiteral(" · ")), 12, QFont::Normal, content,
+            { .role = "muted", .wrap = true });
+        detail->setObjectName(QStringLiteral("variantDetail"));
+        texts->addWidget(detail);
+    }
+    line->addLayout(texts, 1);
+    const QJsonValue quantity = variant.value(QStringLiteral("stockQuantity"));
+    if (quantity.isDouble())
+        line->addWidget(stockChip(quantity.toDouble(), m_choices.unitOfMeasure, content), 0, Qt::AlignVCenter);
+    const auto iconButton = [content](const char *name, const QString &icon, QColor colour, const QString &tip) {
+        auto *button = new QToolButton(content);
+        button->setObjectName(QLatin1String(name));
+        button->setAccessibleName(tip);
+        button->setIcon(Icons::icon(icon, colour, 20));
+        button->setAutoRaise(true);
+        button->setCursor(Qt::PointingHandCursor);
+        // A click puts the keyboard on the row too: the dialog it opens gives the focus back here, in
+        // view, and not to a field further up that the form would scroll back to.
+        button->setFocusPolicy(Qt::StrongFocus);
+        return button;
+    };
+    QToolButton *edit = iconButton("editVariant", QStringLiteral("edit"), uxOnSurface(), QStringLiteral("تعديل"));
+    uxFollowTheme(edit, [edit] { edit->setIcon(Icons::icon(QStringLiteral("edit"), uxOnSurface(), 20)); });
+    connect(edit, &QToolButton::clicked, this,
+        [this, variant] { spawn(editVariant(variant), QStringLiteral("product form: variant")); });
+    line->addWidget(edit);
+    QToolButton *remove = iconButton(
+        "deleteVariant", QStringLiteral("delete_outline"), QColor::fromRgba(UxColors::red), QStringLiteral("حذف"));
+    connect(remove, &QToolButton::clicked, this,
+        [this, variant] { spawn(deleteVariant(variant), QStringLiteral("product form: variant")); });
+    line->addWidget(remove);
+    auto *card = new UxCard(content, QMargins(12, 10, 12, 10), std::nullopt, std::nullopt, false, {}, rows);
+    card->setObjectName(QStringLiteral("variantCard"));
+    return card;
 }
 
 void ProductFormScreen::refreshImages()

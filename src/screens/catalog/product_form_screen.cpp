@@ -680,11 +680,14 @@ PageTask<> ProductFormScreen::reload()
     co_await std::move(task);
 }
 
-PageTask<> ProductFormScreen::load()
+PageTask<> ProductFormScreen::load(bool inPlace)
 {
     const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    refresh();
+    // In place, the form stays on screen as it is while the product is read, its scroll and focus kept.
+    if (!inPlace) {
+        m_loading = true;
+        refresh();
+    }
     std::exception_ptr failure;
     std::optional<product_form::FormData> data;
     try {
@@ -784,7 +787,7 @@ PageTask<> ProductFormScreen::save()
         emit saveEnded();
         co_return;
     }
-    auto reloading = load();
+    auto reloading = load(true);
     co_await std::move(reloading);
     snack(failure ? failureText(failure) : QStringLiteral("حُفظت التعديلات"));
     m_saving = false;

@@ -137,6 +137,8 @@ private:
     QWidget *buildSmartFillSection();
     QWidget *buildImagesSection();
     void refreshVariants();
+    // The row of one variant, its actions bound to it.
+    QWidget *variantRow(const QJsonObject &variant);
     void refreshImages();
     void refreshSmartFill();
     ImagePicker &picker();
@@ -158,7 +160,9 @@ private:
     // Says a write's failure in the bar, and reads the product again when the server may hold a change.
     // Ends the action.
     PageTask<> showWrite(QString failure, bool mayHaveChanged);
-    PageTask<> load();
+    // Reads the product and what the form offers, and shows them; `inPlace`: over the form as it shows,
+    // without the waiting page.
+    PageTask<> load(bool inPlace = false);
     void applyLoaded(product_form::FormData data);
     void showFields(const product_form::ProductFields &fields);
     void fillChoices();
@@ -229,9 +233,16 @@ private:
     QLabel *m_variantCount = nullptr;
     QLabel *m_totalStock = nullptr;
     QVBoxLayout *m_variantRows = nullptr;
-    // What the variant rows and the picture tiles were last built from: a refresh that changes
-    // neither keeps them (and the pictures already fetched).
-    QByteArray m_variantsShownFrom;
+    // A variant's row and what it was made from: a refresh keeps every row whose variant did not
+    // change.
+    struct VariantRow {
+        QString id;
+        QByteArray from;
+        QPointer<QWidget> card;
+    };
+    QList<VariantRow> m_variantRowsShown;
+    // What the picture tiles were last built from: a refresh that does not change it keeps them (and
+    // the pictures already fetched).
     QByteArray m_imagesShownFrom;
     quint64 m_pendingGeneration = 0;
 

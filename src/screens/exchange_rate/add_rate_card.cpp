@@ -89,13 +89,16 @@ AddRateCard::AddRateCard(AppState &state, exchange_rate::Reload reload, QWidget 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new UxCard(content, QMargins(18, 18, 18, 18)));
+    m_fields.add(m_sell);
+    m_fields.add(m_buy);
+    clearFields();
     sync();
 }
 
 void AddRateCard::clearFields()
 {
-    m_sell->clear();
-    m_buy->clear();
+    m_fields.fill(m_sell, QString());
+    m_fields.fill(m_buy, QString());
 }
 
 void AddRateCard::sync()

@@ -25,8 +25,10 @@ public:
 
     bool saving() const { return m_saving; }
     bool fetching() const { return m_fetching; }
-    // Empties both fields: the card holds nothing the server keeps.
+    // Empties both fields: the card holds nothing the server keeps. Through fields(), so that filled
+    // from news it keeps a rate being typed.
     void clearFields();
+    parts::CardFields &fields() { return m_fields; }
 
     PageTask<> save();
     PageTask<> fetchFromMarket();
@@ -42,4 +44,5 @@ private:
     kit::UxButton *m_save;
     bool m_saving = false;
     bool m_fetching = false;
+    parts::CardFields m_fields;
 };

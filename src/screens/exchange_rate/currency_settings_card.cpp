@@ -109,6 +109,13 @@ CurrencySettingsCard::CurrencySettingsCard(
     m_save->setObjectName(QStringLiteral("saveSettingsButton"));
     column->addWidget(m_save);
 
+    m_fields.add(m_dollarSwitch);
+    m_fields.add(
+        m_currency, [this] { return QVariant(m_defaultCurrency); },
+        [this](const QVariant &currency) { showCurrency(currency.toString()); });
+    m_fields.add(m_rounding);
+    m_fields.add(m_autoSwitch);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new UxCard(content, QMargins(18, 16, 18, 18)));
@@ -118,9 +125,19 @@ CurrencySettingsCard::CurrencySettingsCard(
 void CurrencySettingsCard::fill(const QJsonObject &company)
 {
     const exchange_rate::CurrencySettings stored = exchange_rate::currencySettingsOf(company);
-    m_dollarSwitch->setChecked(stored.dollarPricing);
-    m_dollarOptions->setVisible(stored.dollarPricing);
-    m_defaultCurrency = stored.defaultCurrency;
+    m_fields.fill(m_dollarSwitch, stored.dollarPricing);
+    m_fields.fill(m_currency, stored.defaultCurrency);
+    m_fields.fill(m_rounding, stored.rounding);
+    m_fields.fill(m_autoSwitch, stored.autoUpdate);
+    m_dollarOptions->setVisible(m_dollarSwitch->isChecked());
+    // A message about a unit still typed stays with it.
+    if (m_rounding->text() == stored.rounding)
+        setRoundingError(QString());
+}
+
+void CurrencySettingsCard::showCurrency(const QString &currency)
+{
+    m_defaultCurrency = currency;
     if (m_defaultCurrency == QLatin1String("SYP") || m_defaultCurrency == QLatin1String("USD")) {
         m_currency->choose(m_defaultCurrency == QLatin1String("SYP") ? syp : usd);
     } else if (QAbstractButton *chosen = m_currency->group()->checkedButton()) {
@@ -129,9 +146,6 @@ void CurrencySettingsCard::fill(const QJsonObject &company)
         chosen->setChecked(false);
         m_currency->group()->setExclusive(true);
     }
-    m_rounding->setText(stored.rounding);
-    setRoundingError(QString());
-    m_autoSwitch->setChecked(stored.autoUpdate);
 }
 
 exchange_rate::CurrencySettings CurrencySettingsCard::settings() const

@@ -28,8 +28,10 @@ public:
     CurrencySettingsCard(
         AppState &state, const QJsonObject &company, exchange_rate::Reload onSaved, QWidget *parent = nullptr);
 
-    // Shows the four settings `company` holds, in place of what was chosen and typed.
+    // Shows the four settings `company` holds through fields(): in place of what was chosen and typed,
+    // or, filled from news, only where nothing was changed.
     void fill(const QJsonObject &company);
+    parts::CardFields &fields() { return m_fields; }
     // What the card holds now.
     exchange_rate::CurrencySettings settings() const;
     bool saving() const { return m_saving; }
@@ -38,6 +40,8 @@ public:
 
 private:
     void sync();
+    // The default currency chosen, or none shown for one the card does not offer.
+    void showCurrency(const QString &currency);
     void setRoundingError(const QString &message);
 
     AppState &m_state;
@@ -52,4 +56,5 @@ private:
     QAbstractButton *m_autoSwitch;
     QAbstractButton *m_reminderSwitch;
     kit::UxButton *m_save;
+    parts::CardFields m_fields;
 };

@@ -321,12 +321,13 @@ QWidget *ExchangeRateScreen::buildContent(const ExchangeData &data)
 
     column->addWidget(new SectionLabel(QStringLiteral("إعدادات العملة"), columnBox));
     auto *currency = new CurrencySettingsCard(m_state, data.company, saved, columnBox);
-    m_cards->card(currency, [currency](const ExchangeData &stored) { currency->fill(stored.company); });
+    m_cards->card(
+        currency, currency->fields(), [currency](const ExchangeData &stored) { currency->fill(stored.company); });
     column->addWidget(currency);
 
     column->addWidget(new SectionLabel(QStringLiteral("إدخال سعر صرف يدوي"), columnBox));
     auto *addRate = new AddRateCard(m_state, saved, columnBox);
-    m_cards->card(addRate, [addRate](const ExchangeData &) { addRate->clearFields(); });
+    m_cards->card(addRate, addRate->fields(), [addRate](const ExchangeData &) { addRate->clearFields(); });
     column->addWidget(addRate);
 
     m_cards->shown(column, data, [this](const ExchangeData &shown) { return pendingPart(shown.pending); });

@@ -17,7 +17,6 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QLineEdit>
-#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -158,14 +157,26 @@ QJsonObject expiryBody(bool enabled, int thresholdPercent, int fallbackDays)
 
 namespace {
 
+// What follows a card's PATCH once the server has taken it: given the company's record as its answer
+// gave it, none when that answer was not read.
+using AfterPatch = std::function<QCoro::Task<>(std::optional<QJsonObject> company)>;
+
 // The PATCH of the company record, then `after` once the server has taken it (its answer read or not):
 // both go to their end whatever becomes of the card that sent them.
-QCoro::Task<IntentOutcome> patchThen(ApiClient *api, QJsonObject body, std::function<QCoro::Task<>()> after)
+QCoro::Task<IntentOutcome> patchThen(ApiClient *api, QJsonObject body, AfterPatch after)
 {
-    auto patching = outcomeOf(api->updateCompany(body));
-    const IntentOutcome outcome = co_await std::move(patching);
+    IntentOutcome outcome;
+    std::optional<QJsonObject> company;
+    try {
+        auto patching = api->updateCompany(body);
+        company = co_await std::move(patching);
+        outcome.saved = true;
+    } catch (...) {
+        outcome.failure = std::current_exception();
+        outcome.saved = serverHolds(outcome.failure);
+    }
     if (outcome.saved && after) {
-        auto following = after();
+        auto following = after(std::move(company));
         co_await std::move(following);
     }
     co_return outcome;
@@ -173,10 +184,11 @@ QCoro::Task<IntentOutcome> patchThen(ApiClient *api, QJsonObject body, std::func
 
 // The expiry settings are saved on the server by now: a failed recomputation of the local state is not
 // a failed save, and the next sync recomputes anyway.
-QCoro::Task<> recomputeAfterSave(std::function<QCoro::Task<>(AppState *state)> recompute, AppState *state)
+QCoro::Task<> recomputeAfterSave(
+    SettingsHooks::ExpirySaved recompute, AppState *state, std::optional<QJsonObject> company)
 {
     try {
-        auto task = recompute(state);
+        auto task = recompute(state, std::move(company));
         co_await std::move(task);
     } catch (...) {
         logBackgroundFailure(QStringLiteral("expiry recompute"), std::current_exception());
@@ -202,7 +214,7 @@ protected:
     // has run, its answer read or not (the bar then says how it came). A refusal shows "فشل الحفظ: …"
     // and gives false; so does a save the server may hold, said as such, and the card then shows the
     // record the server holds.
-    PageTask<bool> patchCompany(QJsonObject body, std::function<QCoro::Task<>()> after = {});
+    PageTask<bool> patchCompany(QJsonObject body, AfterPatch after = {});
     // The save went through: the check mark, then the card shows the record read again.
     void markSaved();
 
@@ -215,8 +227,6 @@ protected:
     // `switchName`, labelled `switchLabel`) that marks the card unsaved when the user flips it. The card
     // lays its other fields under them in `column`.
     SwitchedBody switchedBody(const QString &intro, const QString &switchName, const QString &switchLabel);
-    // Shows `on` in a switch of switchedBody() without marking the card unsaved.
-    static void showSwitch(ToggleSwitch *toggle, bool on);
 
     AppState &m_state;
     parts::CardSaved m_onSaved;
@@ -241,6 +251,8 @@ private:
     void save() override;
     PageTask<> saveTask();
     PageTask<> pickOnMap();
+    // The place on the map as one value of the card's fields.
+    static QVariant place(std::optional<double> latitude, std::optional<double> longitude);
     void syncMapButton();
 
     SettingsHooks m_hooks;
@@ -327,7 +339,7 @@ void CardBase::finish(const QString &title, QWidget *body, const QString &saveLa
     layout->addWidget(new UxCard(content, QMargins(18, 18, 18, 18)));
 }
 
-PageTask<bool> CardBase::patchCompany(QJsonObject body, std::function<QCoro::Task<>()> after)
+PageTask<bool> CardBase::patchCompany(QJsonObject body, AfterPatch after)
 {
     setSaving(true);
     setSaved(false);
@@ -365,13 +377,6 @@ CardBase::SwitchedBody CardBase::switchedBody(
     connect(toggle, &QAbstractButton::toggled, this, [this] { setSaved(false); });
     column->addWidget(switchLine(toggle, switchLabel, body));
     return { body, column, toggle };
-}
-
-void CardBase::showSwitch(ToggleSwitch *toggle, bool on)
-{
-    const QSignalBlocker block(toggle);
-    toggle->setChecked(on);
-    toggle->update();
 }
 
 void CardBase::setSaving(bool saving)
@@ -413,18 +418,37 @@ EditableLocationCard::EditableLocationCard(
     column->addWidget(m_mapButton);
 
     finish(QStringLiteral("تعديل بيانات المتجر"), body, QStringLiteral("حفظ التعديلات"), true);
+    for (QLineEdit *edit : { m_name, m_email, m_phone, m_address })
+        m_fields.add(edit);
+    m_fields.add(
+        m_mapButton, [this] { return place(m_latitude, m_longitude); },
+        [this](const QVariant &shown) {
+            const QVariantList parts = shown.toList();
+            const auto part = [&parts](int at) {
+                return parts.value(at).isValid() ? std::optional<double>(parts.value(at).toDouble()) : std::nullopt;
+            };
+            m_latitude = part(0);
+            m_longitude = part(1);
+            syncMapButton();
+        });
     fill(company);
 }
 
 void EditableLocationCard::fill(const QJsonObject &company)
 {
-    m_name->setText(textOf(company, QStringLiteral("name")));
-    m_email->setText(textOf(company, QStringLiteral("contactEmail")));
-    m_phone->setText(textOf(company, QStringLiteral("contactPhone")));
-    m_address->setText(textOf(company, QStringLiteral("address")));
-    m_latitude = readNumber(company.value(QStringLiteral("latitude")));
-    m_longitude = readNumber(company.value(QStringLiteral("longitude")));
-    syncMapButton();
+    m_fields.fill(m_name, textOf(company, QStringLiteral("name")));
+    m_fields.fill(m_email, textOf(company, QStringLiteral("contactEmail")));
+    m_fields.fill(m_phone, textOf(company, QStringLiteral("contactPhone")));
+    m_fields.fill(m_address, textOf(company, QStringLiteral("address")));
+    m_fields.fill(m_mapButton,
+        place(readNumber(company.value(QStringLiteral("latitude"))),
+            readNumber(company.value(QStringLiteral("longitude")))));
+}
+
+QVariant EditableLocationCard::place(std::optional<double> latitude, std::optional<double> longitude)
+{
+    const auto part = [](std::optional<double> value) { return value ? QVariant(*value) : QVariant(); };
+    return QVariantList { part(latitude), part(longitude) };
 }
 
 void EditableLocationCard::syncMapButton()
@@ -505,6 +529,15 @@ AutoReorderCard::AutoReorderCard(AppState &state, const QJsonObject &company, pa
     column->addWidget(labelled(QStringLiteral("قناة إشعار المورد"), m_channelBox, body));
 
     finish(QStringLiteral("الطلب التلقائي من المورد"), body, QStringLiteral("حفظ"), false);
+    m_fields.add(m_enabled);
+    m_fields.add(m_threshold);
+    m_fields.add(m_orderQty);
+    m_fields.add(
+        m_channelBox, [this] { return QVariant(m_channel); },
+        [this](const QVariant &channel) {
+            m_channel = channel.toString();
+            m_channelBox->setCurrentIndex(m_channelBox->findData(m_channel));
+        });
     fill(company);
 }
 
@@ -512,11 +545,10 @@ void AutoReorderCard::fill(const QJsonObject &company)
 {
     const QJsonObject config = company.value(QStringLiteral("procurementConfig")).toObject();
     const QJsonValue channel = config.value(QStringLiteral("notifyChannel"));
-    m_channel = channel.isString() ? channel.toString() : QStringLiteral("whatsapp");
-    showSwitch(m_enabled, config.value(QStringLiteral("autoReorderEnabled")) == QJsonValue(true));
-    m_threshold->setText(numberText(config, QStringLiteral("defaultThreshold"), {}));
-    m_orderQty->setText(numberText(config, QStringLiteral("defaultOrderQty"), {}));
-    m_channelBox->setCurrentIndex(m_channelBox->findData(m_channel));
+    m_fields.fill(m_enabled, config.value(QStringLiteral("autoReorderEnabled")) == QJsonValue(true));
+    m_fields.fill(m_threshold, numberText(config, QStringLiteral("defaultThreshold"), {}));
+    m_fields.fill(m_orderQty, numberText(config, QStringLiteral("defaultOrderQty"), {}));
+    m_fields.fill(m_channelBox, channel.isString() ? channel.toString() : QStringLiteral("whatsapp"));
 }
 
 void AutoReorderCard::save()
@@ -565,6 +597,9 @@ ExpiryAlertCard::ExpiryAlertCard(
         QStringLiteral("أيام التنبيه بلا تاريخ إنتاج"), m_fallbackDays, body);
 
     finish(QStringLiteral("تنبيهات انتهاء الصلاحية"), body, QStringLiteral("حفظ"), false);
+    m_fields.add(m_enabled);
+    m_fields.add(m_thresholdPct);
+    m_fields.add(m_fallbackDays);
     fill(company);
 }
 
@@ -572,9 +607,9 @@ void ExpiryAlertCard::fill(const QJsonObject &company)
 {
     const QJsonValue stored = company.value(QStringLiteral("expiryAlertConfig"));
     const QJsonObject config = stored.toObject();
-    showSwitch(m_enabled, !stored.isObject() || config.value(QStringLiteral("enabled")) == QJsonValue(true));
-    m_thresholdPct->setText(numberText(config, QStringLiteral("thresholdPercent"), QStringLiteral("10")));
-    m_fallbackDays->setText(numberText(config, QStringLiteral("fallbackDays"), QStringLiteral("7")));
+    m_fields.fill(m_enabled, !stored.isObject() || config.value(QStringLiteral("enabled")) == QJsonValue(true));
+    m_fields.fill(m_thresholdPct, numberText(config, QStringLiteral("thresholdPercent"), QStringLiteral("10")));
+    m_fields.fill(m_fallbackDays, numberText(config, QStringLiteral("fallbackDays"), QStringLiteral("7")));
 }
 
 void ExpiryAlertCard::save()
@@ -596,9 +631,11 @@ void ExpiryAlertCard::save()
 
 PageTask<> ExpiryAlertCard::saveTask(QJsonObject body)
 {
-    std::function<QCoro::Task<>()> recompute;
+    AfterPatch recompute;
     if (m_hooks.expirySettingsSaved) {
-        recompute = [hook = m_hooks.expirySettingsSaved, state = &m_state] { return recomputeAfterSave(hook, state); };
+        recompute = [hook = m_hooks.expirySettingsSaved, state = &m_state](std::optional<QJsonObject> company) {
+            return recomputeAfterSave(hook, state, std::move(company));
+        };
     }
     auto patch = patchCompany(body, std::move(recompute));
     const bool saved = co_await std::move(patch);

@@ -52,8 +52,13 @@ QJsonObject expiryBody(bool enabled, int thresholdPercent, int fallbackDays);
 class CompanySettingsCard : public QWidget
 {
 public:
-    // Shows what `company` holds, in place of what was typed.
+    // Shows what `company` holds through fields(): in place of what was typed, or, filled from news,
+    // only where nothing was changed.
     virtual void fill(const QJsonObject &company) = 0;
+    parts::CardFields &fields() { return m_fields; }
+
+protected:
+    parts::CardFields m_fields;
 };
 
 // The three cards in their order: the shop's data and place ("locationCard"), the automatic reorder

@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "data/api_client.h"
+#include "data/sync_service.h"
 #include "format.h"
 #include "screens/settings/company_settings_cards.h"
 #include "state/app_state.h"
@@ -65,11 +66,23 @@ QCoro::Task<> signOutWithShiftPrompt(QWidget *context, AppState *)
     co_await std::move(task);
 }
 
-// Fetches the new alert settings and recomputes the expiry state of the local stock, so the expiry
-// bar and counts follow the save at once.
-QCoro::Task<> recomputeExpiryAfterSave(AppState *state)
+// Keeps the new alert settings and recomputes the expiry state of the local stock, so the expiry bar
+// and counts follow the save at once. The save's answer is the company's record: the settings come
+// from it, and only an answer that was not read has them fetched again.
+QCoro::Task<> recomputeExpiryAfterSave(AppState *state, std::optional<QJsonObject> company)
 {
-    auto task = state->recomputeExpiry(true);
+    if (!company) {
+        auto task = state->recomputeExpiry(true);
+        co_await std::move(task);
+        co_return;
+    }
+    try {
+        auto keeping = state->sync().keepExpiryConfig(*company);
+        co_await std::move(keeping);
+    } catch (...) {
+        logBackgroundFailure(QStringLiteral("expiry settings"), std::current_exception());
+    }
+    auto task = state->recomputeExpiry(false);
     co_await std::move(task);
 }
 
@@ -372,7 +385,7 @@ void SettingsScreen::showStoreCards(const std::optional<QJsonObject> &company)
     layout->addWidget(groupLabel(QStringLiteral("بيانات المتجر وقواعده"), m_storeCardsBox));
     if (management) {
         for (CompanySettingsCard *card : companySettingsCards(m_state, *company, m_hooks, m_cards->saved())) {
-            m_cards->card(card, [card](const QJsonObject &record) { card->fill(record); });
+            m_cards->card(card, card->fields(), [card](const QJsonObject &record) { card->fill(record); });
             layout->addWidget(card);
         }
         return;

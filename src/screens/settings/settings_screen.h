@@ -31,8 +31,10 @@ struct SettingsHooks {
     std::function<QCoro::Task<std::optional<UpdateOffer>>(ApiClient *api)> checkForUpdate;
     // The sign-out button: asks, offers to end an open work shift first, then signs out.
     std::function<QCoro::Task<>(QWidget *context, AppState *state)> signOut;
-    // After the expiry alert settings were saved: fetch them again and recompute the local expiry state.
-    std::function<QCoro::Task<>(AppState *state)> expirySettingsSaved;
+    // After the expiry alert settings were saved: recompute the local expiry state with them, taken from
+    // `company` (the record the save's answer gave), or fetched again when that answer was not read.
+    using ExpirySaved = std::function<QCoro::Task<>(AppState *state, std::optional<QJsonObject> company)>;
+    ExpirySaved expirySettingsSaved;
     // The location card's map button.
     std::function<QCoro::Task<std::optional<MapPickResult>>(
         QWidget *context, std::optional<double> latitude, std::optional<double> longitude)>

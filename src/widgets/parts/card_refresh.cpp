@@ -1,6 +1,61 @@
 #include "widgets/parts/card_refresh.h"
 
 #include <QBoxLayout>
+#include <QSignalBlocker>
+
+namespace parts {
+
+void CardFields::add(const void *key, Read read, Show show)
+{
+    m_fields.append({ key, std::move(read), std::move(show), {}, false });
+}
+
+void CardFields::add(QLineEdit *edit)
+{
+    add(
+        edit, [edit] { return QVariant(edit->text()); },
+        [edit](const QVariant &value) {
+            // Left as it is when it already shows the value: setting it would move the cursor to the end.
+            if (edit->text() != value.toString())
+                edit->setText(value.toString());
+        });
+}
+
+void CardFields::add(QAbstractButton *toggle)
+{
+    add(
+        toggle, [toggle] { return QVariant(toggle->isChecked()); },
+        [toggle](const QVariant &value) {
+            const QSignalBlocker block(toggle);
+            toggle->setChecked(value.toBool());
+            toggle->update();
+        });
+}
+
+CardFields::Field *CardFields::find(const void *key)
+{
+    for (Field &field : m_fields) {
+        if (field.key == key)
+            return &field;
+    }
+    return nullptr;
+}
+
+void CardFields::fill(const void *key, const QVariant &value)
+{
+    Field *field = find(key);
+    Q_ASSERT(field);
+    if (!field)
+        return;
+    const bool changed = field->everFilled && field->read() != field->filled;
+    field->filled = value;
+    field->everFilled = true;
+    if (m_keepChanged && changed)
+        return;
+    field->show(value);
+}
+
+} // namespace parts
 
 namespace parts::detail {
 

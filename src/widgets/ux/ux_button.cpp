@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 namespace kit {
 
 namespace {
@@ -101,8 +103,25 @@ void UxButton::setExpanded(bool expanded)
 
 void UxButton::setBusy(bool busy)
 {
+    if (busy == m_busy) {
+        syncState();
+        return;
+    }
+    // Disabled with the focus, a widget hands it on to the next one in the chain, and a scroll area
+    // around them scrolls to that one: the page would jump away from the button just pressed. The busy
+    // button lets the focus go to nothing instead, and takes it back once it is usable again, unless the
+    // user has put it elsewhere meanwhile.
+    const bool focused = window()->focusWidget() == this;
+    if (busy && focused) {
+        m_focusBack = true;
+        clearFocus();
+    }
     m_busy = busy;
     syncState();
+    // Given back as a window gives its focus back: the page is not scrolled to the button, wherever the
+    // user has scrolled it meanwhile.
+    if (!busy && std::exchange(m_focusBack, false) && isEnabled() && isVisible() && !window()->focusWidget())
+        setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void UxButton::syncState()

@@ -24,7 +24,8 @@ QString toString(UxButtonSize size);
 
 // The kit's button. Without an action, or while busy, it is disabled and drawn faded; busy puts a small
 // spinner in place of the icon. The action runs on a click, Space, Enter or Return. It shows the kit's
-// focus ring whenever it has the focus.
+// focus ring whenever it has the focus. A button that goes busy with the focus leaves the focus with no
+// other widget (the page stays where it is) and takes it back when it is usable again.
 class UxButton : public QAbstractButton
 {
     Q_OBJECT
@@ -93,6 +94,8 @@ private:
     UxIcon m_icon;
     bool m_expanded;
     bool m_busy;
+    // Had the focus when it went busy: takes it back when usable again.
+    bool m_focusBack = false;
     Spinner *m_spinner;
     UxInk *m_ink;
 };
