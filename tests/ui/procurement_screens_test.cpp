@@ -261,12 +261,12 @@ TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInThe
     pickDay(in(sheet, "productionDate"), today.addDays(-10));
     standin.injectFault(
         { .method = "POST", .path = QStringLiteral("/api/me/inventory/batches/receive"), .malformed = true });
-    int loads = screen->view()->loadCount();
+    int shownAgain = screen->view()->shownAgainCount();
     testing_support::clearSnackBars(*navigator);
     click(in(sheet, "submit"));
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
     EXPECT_TRUE(testing_support::showsSnackBar(*navigator, unreadOutcomeText()));
-    EXPECT_TRUE(loaded(screen->view(), loads + 1));
+    EXPECT_TRUE(waitFor([&] { return screen->view()->shownAgainCount() > shownAgain; }));
     EXPECT_EQ(batchQuantity(QStringLiteral("L-900")), 5);
     const QJsonObject body = lastBody(QStringLiteral("/api/me/inventory/batches/receive"), "POST");
     EXPECT_EQ(body.value(QStringLiteral("expiryDate")).toString(), isoDay(today.addDays(20)));
@@ -311,11 +311,11 @@ TEST_F(StandinScreens, AReceiptWhoseReplyWasLostIsTakenOnceAndARefusalShowsInThe
     }));
     EXPECT_EQ(batchQuantity(QStringLiteral("L-901")), 10);
     testing_support::clearSnackBars(*navigator);
-    loads = screen->view()->loadCount();
+    shownAgain = screen->view()->shownAgainCount();
     receiveInNewSheet();
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 0; }));
     EXPECT_TRUE(testing_support::showsSnackBar(*navigator, replayedOutcomeText()));
-    EXPECT_TRUE(loaded(screen->view(), loads + 1));
+    EXPECT_TRUE(waitFor([&] { return screen->view()->shownAgainCount() > shownAgain; }));
     EXPECT_EQ(batchQuantity(QStringLiteral("L-901")), 10);
     const QJsonArray again = standin.awaitRequests(QStringLiteral("/api/me/inventory/batches/receive"), "POST", 4);
     ASSERT_EQ(again.size(), 4);
