@@ -987,6 +987,45 @@ TEST_F(CatalogScreens, ANextPageThatFailsIsSaidAndAskedForAgain)
     EXPECT_TRUE(waitFor([&] { return view->model()->rowCount() > shown; }));
 }
 
+// Another's change to a product, and the list's read again answered 503: the rows stay as they were,
+// nothing more is read while the list stays on screen, and the next sync's end reads it again.
+TEST_F(CatalogScreens, AListWhoseReadAgainFailedReadsAgainAfterTheNextSync)
+{
+    ProductsListScreen *list = openList();
+    QListView *view = list->listView();
+    ASSERT_TRUE(view);
+    const auto rowOf = [&](const QString &name) {
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            if (list->tileTexts(row).contains(name))
+                return row;
+        }
+        return -1;
+    };
+    const QString before = s("عصير برتقال طبيعي");
+    const QString after = s("عصير برتقال طازج");
+    ASSERT_GE(rowOf(before), 0);
+    auto *rows = list->view()->content()->findChild<RowsShownAgain *>();
+    ASSERT_TRUE(rows);
+    QSignalSpy failed(rows, &RowsShownAgain::failed);
+    const int reads = requestsTo(QStringLiteral("/api/me/catalog/products"));
+    standin.injectFault({ .method = "GET",
+        .path = QStringLiteral("/api/me/catalog/products"),
+        .status = 503,
+        .message = QStringLiteral("الخدمة غير متاحة") });
+    await(harness->state.api().updateProduct(
+        QStringLiteral("prd-juice"), QJsonObject { { QStringLiteral("name"), after } }));
+    ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
+    testing_support::waitSettled(navigator.get());
+    EXPECT_GE(rowOf(before), 0);
+    EXPECT_EQ(rowOf(after), -1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/me/catalog/products")), reads + 1);
+
+    await(harness->state.runSync(true));
+    ASSERT_TRUE(waitFor([&] { return rowOf(after) >= 0; }));
+    EXPECT_EQ(rowOf(before), -1);
+    EXPECT_EQ(failed.count(), 1);
+}
+
 // A category chip reached from the keyboard shows the kit's ring, chosen or not, in both looks.
 TEST_F(CatalogScreens, AChipReachedFromTheKeyboardShowsItsFocus)
 {
