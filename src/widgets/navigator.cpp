@@ -498,6 +498,13 @@ void RootNavigator::closeRouteAt(int index, const QVariant &result)
     Route route = m_routes.takeAt(index);
     if (route.widget)
         disconnect(route.widget, &QObject::destroyed, this, nullptr);
+    // Hidden with the focus, the route would hand it to the next widget in the chain (the rail's first
+    // item, scrolled to): the focus goes back to where it was before the route opened, or, when that
+    // is gone (nothing had it, or a page now hidden), nowhere.
+    QWidget *const focused = QApplication::focusWidget();
+    QWidget *const shown = route.frame ? static_cast<QWidget *>(route.frame) : route.widget.data();
+    if (focused && shown && shown->isAncestorOf(focused))
+        focused->clearFocus();
     if (route.overlay) {
         if (route.frame) {
             route.frame->hide();

@@ -275,6 +275,21 @@ TEST_F(NavigatorFixture, FocusStaysInsideTheOverlayAndReturnsWhenItCloses)
     EXPECT_EQ(QApplication::focusWidget(), pageField);
 }
 
+// A dialog raised while nothing had the focus (the window's own prompts) leaves nothing focused when it
+// closes: the focus is not handed to the first widget of the window.
+TEST_F(NavigatorFixture, ADialogOpenedWithNothingFocusedLeavesNothingFocused)
+{
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    auto *dialog = form(QStringLiteral("dialog"));
+    auto route = navigator.showDialog(dialog);
+    ASSERT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+    navigator.pop();
+    EXPECT_FALSE(awaitValue(route).isValid());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
 TEST_F(NavigatorFixture, PageShortcutsWaitWhileAnOverlayIsOpen)
 {
     int fired = 0;
