@@ -30,6 +30,16 @@ QByteArrayView columnBytes(const SQLite::Column &column)
     return QByteArrayView(static_cast<const char *>(column.getText()), column.getBytes());
 }
 
+// Appends the text of the row's column `index` to `into`, or an absent text for a null.
+void appendText(SQLite::Statement &query, int index, TextColumn &into)
+{
+    const SQLite::Column column = query.getColumn(index);
+    if (column.isNull())
+        into.appendAbsent();
+    else
+        into.append(columnBytes(column));
+}
+
 size_t hashOf(QByteArrayView key)
 {
     return qHash(key, size_t(0x9e3779b97f4a7c15ULL));
@@ -409,15 +419,8 @@ int CatalogTableBuilder::addProducts(SQLite::Statement &query)
         t.m_productIds.append(columnBytes(query.getColumn(1)));
         const SQLite::Column name = query.getColumn(2);
         t.m_names.append(columnBytes(name));
-        const auto optional = [&](int index, TextColumn &into) {
-            const SQLite::Column column = query.getColumn(index);
-            if (column.isNull())
-                into.appendAbsent();
-            else
-                into.append(columnBytes(column));
-        };
-        optional(3, t.m_productSkus);
-        optional(4, t.m_productBarcodes);
+        appendText(query, 3, t.m_productSkus);
+        appendText(query, 4, t.m_productBarcodes);
         const SQLite::Column category = query.getColumn(5);
         n.category = category.isNull() ? -1 : commonKey(columnBytes(category));
         n.basePrice = query.getColumn(6).getDouble();
@@ -436,7 +439,7 @@ int CatalogTableBuilder::addProducts(SQLite::Statement &query)
         real(11, n.pinnedCostPriceSyp, CatalogTable::HasPinnedCost);
         n.unit = commonKey(columnBytes(query.getColumn(12)));
         real(13, n.defaultQuantity, CatalogTable::HasDefaultQuantity);
-        optional(14, t.m_imageUrls);
+        appendText(query, 14, t.m_imageUrls);
         n.tracking = commonKey(columnBytes(query.getColumn(15)));
         t.m_products.push_back(n);
         const SQLite::Column folded = query.getColumn(16);
@@ -458,16 +461,9 @@ qint64 CatalogTableBuilder::addVariants(SQLite::Statement &query)
         last = query.getColumn(0).getInt64();
         t.m_variantIds.append(columnBytes(query.getColumn(1)));
         d->variantProductIds.append(columnBytes(query.getColumn(2)));
-        const auto optional = [&](int index, TextColumn &into) {
-            const SQLite::Column column = query.getColumn(index);
-            if (column.isNull())
-                into.appendAbsent();
-            else
-                into.append(columnBytes(column));
-        };
-        optional(3, t.m_labels);
-        optional(4, t.m_variantSkus);
-        optional(5, t.m_variantBarcodes);
+        appendText(query, 3, t.m_labels);
+        appendText(query, 4, t.m_variantSkus);
+        appendText(query, 5, t.m_variantBarcodes);
         CatalogTable::VariantNumbers n;
         const SQLite::Column price = query.getColumn(6);
         if (!price.isNull()) {

@@ -474,6 +474,19 @@ protected:
         return list;
     }
 
+    // Opens `id` from the list, deletes it from its form and waits until the form has closed.
+    void deleteFromList(ProductsListScreen *list, const QString &id)
+    {
+        auto opening = list->openForm(QJsonObject { { QStringLiteral("id"), id } });
+        ASSERT_TRUE(waitFor([&] { return qobject_cast<ProductFormScreen *>(navigator->topPage()); }));
+        auto *form = qobject_cast<ProductFormScreen *>(navigator->topPage());
+        ASSERT_TRUE(waitFor([&] { return !form->loading(); }));
+        click(form, "delete");
+        ASSERT_TRUE(waitFor([&] { return topNamed("deleteProductDialog"); }));
+        click(topNamed("deleteProductDialog"), "confirm");
+        awaitValue(std::move(opening));
+    }
+
     bool waitLoaded(ProductsListScreen *list)
     {
         return waitFor([&] { return list->view()->phase() != AsyncViewBase::Phase::loading; });
@@ -1214,14 +1227,7 @@ TEST_F(CatalogScreens, ACreateOrDeleteFromTheListShowsItAgain)
     QApplication::processEvents();
     EXPECT_EQ(list->view()->shownAgainCount(), shownAgain);
 
-    opening = list->openForm(QJsonObject { { QStringLiteral("id"), QStringLiteral("prd-juice") } });
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<ProductFormScreen *>(navigator->topPage()); }));
-    form = qobject_cast<ProductFormScreen *>(navigator->topPage());
-    ASSERT_TRUE(waitFor([&] { return !form->loading(); }));
-    click(form, "delete");
-    ASSERT_TRUE(waitFor([&] { return topNamed("deleteProductDialog"); }));
-    click(topNamed("deleteProductDialog"), "confirm");
-    awaitValue(std::move(opening));
+    deleteFromList(list, QStringLiteral("prd-juice"));
     ASSERT_TRUE(waitFor([&] { return list->view()->shownAgainCount() == shownAgain + 1; }));
     EXPECT_EQ(list->reloadCount(), reloads);
     EXPECT_EQ(list->listView()->model()->rowCount(), rows - 1);
@@ -1236,14 +1242,7 @@ TEST_F(CatalogScreens, TheLastProductOfASearchDeletedSaysThereIsNone)
     QTest::keyClick(list->searchField(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return list->listView() && list->listView()->model()->rowCount() == 1; }));
     const int shownAgain = list->view()->shownAgainCount();
-    auto opening = list->openForm(QJsonObject { { QStringLiteral("id"), QStringLiteral("prd-juice") } });
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<ProductFormScreen *>(navigator->topPage()); }));
-    auto *form = qobject_cast<ProductFormScreen *>(navigator->topPage());
-    ASSERT_TRUE(waitFor([&] { return !form->loading(); }));
-    click(form, "delete");
-    ASSERT_TRUE(waitFor([&] { return topNamed("deleteProductDialog"); }));
-    click(topNamed("deleteProductDialog"), "confirm");
-    awaitValue(std::move(opening));
+    deleteFromList(list, QStringLiteral("prd-juice"));
     ASSERT_TRUE(waitFor([&] { return list->view()->shownAgainCount() == shownAgain + 1; }));
     testing_support::waitSettled(navigator.get());
     EXPECT_EQ(list->chipTexts().first(), (std::pair<QString, int> { s("الكُل"), 0 }));

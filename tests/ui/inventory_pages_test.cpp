@@ -539,6 +539,21 @@ class InventoryListsShownAgain : public InventoryPagesTest
 protected:
     enum class Kind { levels, movements, batches, products };
 
+    // The server's lists, `count` rows each.
+    void fillEveryList(int count)
+    {
+        levels.clear();
+        movements.clear();
+        batches.clear();
+        products.clear();
+        for (int i = 0; i < count; ++i) {
+            levels.append(levelAt(i));
+            movements.append(movementAt(i));
+            batches.append(batchAt(i));
+            products.append(productAt(i));
+        }
+    }
+
     // Opens the page of `kind` and its list.
     ShownList openList(Kind kind, InventoryHooks hooks = {})
     {
@@ -680,16 +695,7 @@ TEST_F(InventoryListsShownAgain, EveryRowStaysReachableOnce)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        levels.clear();
-        movements.clear();
-        batches.clear();
-        products.clear();
-        for (int i = 0; i < 300; ++i) {
-            levels.append(levelAt(i));
-            movements.append(movementAt(i));
-            batches.append(batchAt(i));
-            products.append(productAt(i));
-        }
+        fillEveryList(300);
         const char *path = c.kind == Kind::products ? "catalog/products"
             : c.kind == Kind::levels                ? "stock/levels"
             : c.kind == Kind::movements             ? "stock/movements"
@@ -748,16 +754,7 @@ TEST_F(InventoryListsShownAgain, AFailedReadAgainKeepsTheRowsAndSaysSo)
 {
     for (const Kind kind : { Kind::levels, Kind::movements, Kind::batches, Kind::products }) {
         SCOPED_TRACE(int(kind));
-        levels.clear();
-        movements.clear();
-        batches.clear();
-        products.clear();
-        for (int i = 0; i < 300; ++i) {
-            levels.append(levelAt(i));
-            movements.append(movementAt(i));
-            batches.append(batchAt(i));
-            products.append(productAt(i));
-        }
+        fillEveryList(300);
         const ShownList shown = openList(kind);
         ASSERT_TRUE(shown.paged);
         readDownTo(shown, 150, 100);
