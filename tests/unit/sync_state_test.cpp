@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "state/connectivity_monitor.h"
 #include "state/credential_store.h"
+#include "support/app_harness.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 #include "utils/async.h"
@@ -639,16 +640,17 @@ protected:
     {
         QSettings().clear();
         ASSERT_TRUE(server.listen());
-        api = std::make_unique<ApiClient>(server.baseUrl());
-        api->setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
-        db.setClock(clock);
-        state = std::make_unique<AppState>(*api, db, credentials, clock, connectivity, lifecycle);
+        device = std::make_unique<AppHarness>(server.baseUrl());
+        device->api.setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        device->db.setClock(device->clock);
+        state = &device->state;
     }
     void TearDown() override
     {
         holdNext.clear();
         while (server.release(Response::close())) { }
-        state.reset();
+        state = nullptr;
+        device.reset();
     }
 
     int count(const QByteArray &path, qsizetype from = 0) const
@@ -696,14 +698,8 @@ protected:
             return Response::json(200, "null");
         return Response::json(404, R"({"message": "not scripted"})");
     } };
-    testing_support::TempFolder folder;
-    AppDatabase db { folder.file(QStringLiteral("employee_app.sqlite")) };
-    MemoryCredentialStore credentials;
-    FakeClock clock { QDateTime(QDate(2026, 3, 5), QTime(9, 0)) };
-    FakeConnectivity connectivity;
-    FakeLifecycle lifecycle;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppHarness> device;
+    AppState *state = nullptr;
 };
 
 // Nothing of the owner's run goes after the sign-out: not the read after the held one, not the held
@@ -714,7 +710,7 @@ TEST_P(SyncRunAtSignOutTest, NothingOfTheRunGoesAfterItsSignOut)
     const RunAtSignOutCase &c = GetParam();
     signIn(QStringLiteral("+963900000001"));
     // The company's settings are due again, so the run reads them after its pull.
-    clock.advanceSecs(2 * 3600);
+    device->clock.advanceSecs(2 * 3600);
     holdNext = "/api" + c.held;
     std::optional<QCoro::Task<>> ownersRun;
     ownersRun.emplace(state->runSync(false));
