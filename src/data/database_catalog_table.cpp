@@ -230,6 +230,10 @@ struct CatalogTableBuilder::State {
     QString folded;
     QList<qsizetype> foldedStarts;
     QHash<QByteArray, qint32> commonKeys;
+    // Each variant's stock and whether any stock row counted for it, until the products are found.
+    std::vector<qint64> variantStock;
+    std::vector<bool> variantHasStock;
+    bool variantsIndexed = false;
     bool resolved = false;
 };
 
@@ -476,10 +480,19 @@ qint64 CatalogTableBuilder::addVariants(SQLite::Statement &query)
     return last;
 }
 
+void CatalogTableBuilder::indexVariants()
+{
+    CatalogTable &t = d->table;
+    t.m_variantLookup.build(t.m_variantIds);
+    d->variantStock.assign(size_t(t.variantCount()), 0);
+    d->variantHasStock.assign(size_t(t.variantCount()), false);
+    d->variantsIndexed = true;
+}
+
 qint64 CatalogTableBuilder::addStockRows(SQLite::Statement &query)
 {
-    if (!d->resolved)
-        resolve();
+    if (!d->variantsIndexed)
+        indexVariants();
     CatalogTable &t = d->table;
     qint64 last = 0;
     while (query.executeStep()) {
@@ -487,19 +500,28 @@ qint64 CatalogTableBuilder::addStockRows(SQLite::Statement &query)
         const qsizetype variant = t.m_variantLookup.find(t.m_variantIds, columnBytes(query.getColumn(0)));
         if (variant < 0)
             continue;
-        const qint32 product = t.m_variants[size_t(variant)].product;
-        if (product < 0)
-            continue;
-        CatalogTable::ProductNumbers &n = t.m_products[size_t(product)];
-        n.stock += query.getColumn(1).getInt64();
-        n.flags |= CatalogTable::HasStock;
+        d->variantStock[size_t(variant)] += query.getColumn(1).getInt64();
+        d->variantHasStock[size_t(variant)] = true;
     }
     return last;
 }
 
-void CatalogTableBuilder::indexRows()
+void CatalogTableBuilder::takeVariants(CatalogTableBuilder &&other)
 {
-    resolve();
+    CatalogTable &t = d->table;
+    CatalogTable &o = other.d->table;
+    t.m_variants = std::move(o.m_variants);
+    t.m_variantIds = std::move(o.m_variantIds);
+    t.m_labels = std::move(o.m_labels);
+    t.m_variantSkus = std::move(o.m_variantSkus);
+    t.m_variantBarcodes = std::move(o.m_variantBarcodes);
+    t.m_variantLookup = std::move(o.m_variantLookup);
+    d->variantProductIds = std::move(other.d->variantProductIds);
+    d->variantStock = std::move(other.d->variantStock);
+    d->variantHasStock = std::move(other.d->variantHasStock);
+    d->variantsIndexed = other.d->variantsIndexed;
+    d->resolved = false;
+    other.d = std::make_unique<State>();
 }
 
 qsizetype CatalogTableBuilder::productCount() const
@@ -516,7 +538,8 @@ void CatalogTableBuilder::resolve()
 {
     CatalogTable &t = d->table;
     t.m_productLookup.build(t.m_productIds);
-    t.m_variantLookup.build(t.m_variantIds);
+    if (!d->variantsIndexed)
+        t.m_variantLookup.build(t.m_variantIds);
     TextColumn orphans;
     orphans.reserve(t.variantCount(), 0);
     t.m_orphanCount = 0;
@@ -526,12 +549,21 @@ void CatalogTableBuilder::resolve()
         t.m_variants[size_t(j)].product = qint32(product);
         if (product >= 0) {
             orphans.appendAbsent();
+            if (size_t(j) < d->variantHasStock.size() && d->variantHasStock[size_t(j)]) {
+                CatalogTable::ProductNumbers &n = t.m_products[size_t(product)];
+                n.stock += d->variantStock[size_t(j)];
+                n.flags |= CatalogTable::HasStock;
+            }
         } else {
             orphans.append(productId);
             ++t.m_orphanCount;
         }
     }
     t.m_orphanProductIds = std::move(orphans);
+    // Counted once: a later resolve (rows added after) finds them again without their stock.
+    d->variantStock = {};
+    d->variantHasStock = {};
+    d->variantsIndexed = false;
     d->resolved = true;
 }
 
@@ -594,10 +626,12 @@ template<typename F> QCoro::Task<std::invoke_result_t<F &>> offThread(F job)
 
 } // namespace
 
-QCoro::Task<CatalogTableBuilder::Built> readCatalogTable(AppDatabase &db)
+namespace {
+
+// The active products, in pieces on the reading connection.
+QCoro::Task<> readProductPieces(AppDatabase &db, std::shared_ptr<CatalogTableBuilder> builder)
 {
-    // Touched by one job at a time, each on the reading connection's thread, then by the finish.
-    auto builder = std::make_shared<CatalogTableBuilder>();
+    QPointer<AppDatabase> open(&db);
     for (qint64 after = 0;;) {
         auto reading = db.read([builder, after](SQLite::Database &raw) {
             SQLite::Statement query(raw,
@@ -612,35 +646,45 @@ QCoro::Task<CatalogTableBuilder::Built> readCatalogTable(AppDatabase &db)
         const auto [count, last] = co_await std::move(reading);
         if (count < kProductPiece)
             break;
+        if (!open)
+            throw std::runtime_error("the database closed while the catalog was read");
         after = last;
     }
+}
+
+// Every variant and then the stock rows counted for each, in pieces on the worker's connection (short
+// jobs: a write queued meanwhile waits for one piece at most).
+QCoro::Task<> readVariantPieces(AppDatabase &db, std::shared_ptr<CatalogTableBuilder> builder)
+{
+    QPointer<AppDatabase> open(&db);
+    const auto stillOpen = [&open] {
+        // The database may have closed meanwhile (a sign-out, the end of the program).
+        if (!open)
+            throw std::runtime_error("the database closed while the catalog was read");
+    };
     for (qint64 after = 0;;) {
-        auto reading = db.read([builder, after](SQLite::Database &raw) {
+        auto reading = db.run([builder, after](SQLite::Database &raw) {
             SQLite::Statement query(raw,
                 std::string("SELECT ") + kTableVariantColumns
                     + " FROM cached_variants WHERE rowid > ? ORDER BY rowid LIMIT ?");
             query.bind(1, static_cast<int64_t>(after));
             query.bind(2, kVariantPiece);
-            const qint64 last = builder->addVariants(query);
-            return last;
+            return builder->addVariants(query);
         });
         const qint64 last = co_await std::move(reading);
         if (last == 0)
             break;
+        stillOpen();
         after = last;
     }
-    // The variants' products found and the variants indexed before the stock rows come, off this thread.
-    QPointer<AppDatabase> open(&db);
-    auto resolving = offThread([builder] {
-        builder->indexRows();
+    auto indexing = offThread([builder] {
+        builder->indexVariants();
         return 0;
     });
-    co_await std::move(resolving);
-    // The database may have closed meanwhile (a sign-out, the end of the program).
-    if (!open)
-        throw std::runtime_error("the database closed while the catalog was read");
+    co_await std::move(indexing);
+    stillOpen();
     for (qint64 after = 0;;) {
-        auto reading = db.read([builder, after](SQLite::Database &raw) {
+        auto reading = db.run([builder, after](SQLite::Database &raw) {
             SQLite::Statement query(
                 raw, "SELECT variant_id, quantity, rowid FROM cached_stock WHERE rowid > ? ORDER BY rowid LIMIT ?");
             query.bind(1, static_cast<int64_t>(after));
@@ -650,8 +694,34 @@ QCoro::Task<CatalogTableBuilder::Built> readCatalogTable(AppDatabase &db)
         const qint64 last = co_await std::move(reading);
         if (last == 0)
             break;
+        stillOpen();
         after = last;
     }
-    auto finishing = offThread([builder] { return builder->finish(); });
+}
+
+} // namespace
+
+QCoro::Task<CatalogTableBuilder::Built> readCatalogTable(AppDatabase &db)
+{
+    // The products on the reading connection and the variants with their stock on the worker's, side
+    // by side; each builder is touched by one job at a time, then both by the finish.
+    auto products = std::make_shared<CatalogTableBuilder>();
+    auto variants = std::make_shared<CatalogTableBuilder>();
+    auto readingProducts = readProductPieces(db, products);
+    auto readingVariants = readVariantPieces(db, variants);
+    // Both end before this one does, whichever fails: neither is left running on its builder.
+    std::exception_ptr failed;
+    try {
+        co_await std::move(readingProducts);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    co_await std::move(readingVariants);
+    if (failed)
+        std::rethrow_exception(failed);
+    auto finishing = offThread([products, variants] {
+        products->takeVariants(std::move(*variants));
+        return products->finish();
+    });
     co_return co_await std::move(finishing);
 }

@@ -193,13 +193,16 @@ public:
     int addProducts(SQLite::Statement &query);
     // Reads the rows of a statement that selects kTableVariantColumns; gives the rowid of the last one.
     qint64 addVariants(SQLite::Statement &query);
-    // Reads (variant id, quantity, rowid) rows: each counts for the product of its variant, when that
-    // variant is one of the table's and its product is held. Gives the rowid of the last one.
+    // Indexes the variants read so far by id, before their stock rows come (done apart so that it need
+    // not be done in a job of a connection).
+    void indexVariants();
+    // Reads (variant id, quantity, rowid) rows after indexVariants(): each counts for its variant, when
+    // that variant is one of the table's, and so, once the products are found, for its product when
+    // that is held. Gives the rowid of the last one.
     qint64 addStockRows(SQLite::Statement &query);
-
-    // Finds the variants' products and indexes the variants by id: the work before stock rows are
-    // counted, done here so that it need not be done in a job of the reading connection.
-    void indexRows();
+    // Takes the variants of `other` (a builder that holds variants only, with their stock) in place of
+    // this one's, which has none: the products and the variants are read side by side.
+    void takeVariants(CatalogTableBuilder &&other);
 
     qsizetype productCount() const;
     // The rowid of the last product added.

@@ -93,8 +93,9 @@ private:
 
 // Reads the active products, categories, rate, stock and every variant from the local database into
 // the compact table (readCatalogTable), building the lookups off the UI thread. The rows are read in
-// pieces of a few thousand, each one short job on the read-only connection, so a scan, a search or the
-// rows a page scrolled to, asked meanwhile, wait for one piece at most.
+// pieces of a few thousand, each one short job: the products on the read-only connection, the variants
+// and their stock beside them on the worker's, so a scan, a search, the rows a page scrolled to or a
+// write, asked meanwhile, wait for one piece at most.
 QCoro::Task<PosCatalog> loadPosCatalog(AppDatabase &db);
 
 // The first `limit` active products with their variants and stock, the categories and the rate: the
