@@ -976,8 +976,8 @@ TEST_F(StaffTest, Screenshots)
                         QJsonObject {}, standin.accessToken(kManager))
                     .status,
                 200);
-            auto refreshing = shift->refresh();
-            testing_support::awaitValue(std::move(refreshing));
+            auto reloading = shift->reloadAll();
+            testing_support::awaitValue(std::move(reloading));
             ASSERT_FALSE(state->workShiftId().has_value());
         }
     }

@@ -203,7 +203,7 @@ WorkShiftScreen::WorkShiftScreen(AppState &state, QWidget *parent) : LoadedSecti
     ApiClient *api = &state.api();
     Setup setup { QStringLiteral("workShiftScreen"), QStringLiteral("workShiftView"), QStringLiteral("shifts-"),
         AppSection::workShift, title(), [api] { return loadHistory(api); } };
-    setup.refreshKey = [this] { spawn(refresh(), QStringLiteral("work shift refresh")); };
+    setup.pressedF5 = [this] { spawn(reloadAll(), QStringLiteral("work shift reload")); };
     setup.follows = RecordKind::shifts;
     setUp(std::move(setup));
     connect(&m_state, &AppState::changed, this, &WorkShiftScreen::followState);
@@ -218,16 +218,11 @@ WorkShiftScreen::~WorkShiftScreen()
     m_minuteTimer.reset();
 }
 
-void WorkShiftScreen::reloadList()
-{
-    LoadedSectionPage::refresh();
-}
-
-PageTask<> WorkShiftScreen::refresh()
+PageTask<> WorkShiftScreen::reloadAll()
 {
     auto load = m_state.loadCurrentWorkShift();
     co_await std::move(load);
-    reloadList();
+    reload();
 }
 
 void WorkShiftScreen::followState()
@@ -255,7 +250,7 @@ QWidget *WorkShiftScreen::buildContent(const Shifts &shifts)
     const pulled_pages::PageColumn page
         = pulled_pages::pulledColumn(QStringLiteral("workShiftContent"), kContentWidth, 12, [self] {
               if (self)
-                  spawn(self->refresh(), QStringLiteral("work shift refresh"));
+                  spawn(self->reloadAll(), QStringLiteral("work shift reload"));
           });
     QVBoxLayout *column = page.column;
     QWidget *columnBox = page.box;
@@ -324,7 +319,7 @@ PageTask<> WorkShiftScreen::run(Action action)
         // A refusal is said as the server's reason alone; a change the server holds, or may hold, as such.
         message = failureText(std::current_exception(), causeAlone());
     }
-    reloadList();
+    reload();
     if (message)
         showBar(this, *message);
     setBusy(false);
