@@ -312,14 +312,19 @@ PageTask<> WorkShiftScreen::run(Action action)
 {
     setBusy(true);
     std::optional<QString> message;
+    std::exception_ptr failure;
     try {
         auto task = action();
         message = co_await std::move(task);
     } catch (...) {
+        failure = std::current_exception();
         // A refusal is said as the server's reason alone; a change the server holds, or may hold, as such.
-        message = failureText(std::current_exception(), causeAlone());
+        message = failureText(failure, causeAlone());
     }
-    reload();
+    // The open shift is the state's, set by the write's reply, or read again by the state when the answer
+    // was lost; the list shows again in place what the server may now hold.
+    if (!failure || reloadAfter(failure))
+        refresh();
     if (message)
         showBar(this, *message);
     setBusy(false);
