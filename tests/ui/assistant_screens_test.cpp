@@ -54,7 +54,8 @@ protected:
 
 template<typename Screen> void waitContent(Screen *screen)
 {
-    ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() != AsyncViewBase::Phase::loading; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return screen->view()->phase() != AsyncViewBase::Phase::loading && !screen->view()->refreshing(); }));
     settle();
 }
 

@@ -182,7 +182,7 @@ protected:
 
     bool waitLoaded(AsyncViewBase *view)
     {
-        return view && waitFor([&] { return view->phase() != AsyncViewBase::Phase::loading; });
+        return view && waitFor([&] { return view->phase() != AsyncViewBase::Phase::loading && !view->refreshing(); });
     }
 
     // Scrolls the form so `name` shows; none: to the end.
@@ -227,7 +227,7 @@ TEST_F(CatalogEditing, ACategoryIsCreatedWithItsPictureNamedForItsBytes)
     auto *screen = openSection<CategoriesScreen>();
     screen->setImagePicker(&picker);
     ASSERT_TRUE(waitLoaded(screen->view()));
-    const int before = screen->reloadCounter();
+    const int before = screen->view()->loadCount();
     // JPEG bytes under a PNG name go up as what they are.
     picker.queueFile(photo(Qt::darkGreen), QStringLiteral("x.png"));
     spawn(screen->addOrEdit(std::nullopt), QStringLiteral("test"));
@@ -239,7 +239,7 @@ TEST_F(CatalogEditing, ACategoryIsCreatedWithItsPictureNamedForItsBytes)
     type(find<QLineEdit>(dialog, "sortOrder"), s(" ٣ "));
     click(dialog, "save");
     ASSERT_TRUE(waitActions(1));
-    EXPECT_EQ(screen->reloadCounter(), before + 1);
+    EXPECT_EQ(screen->view()->loadCount(), before + 1);
 
     const QJsonArray creates = standin.awaitRequests(QStringLiteral("/api/me/catalog/categories"), "POST", 2);
     ASSERT_EQ(creates.size(), 2); // the create, then the picture

@@ -1040,7 +1040,7 @@ TEST_F(CustomersScreensTest, NewAndEditedCustomersSendTheirKeysAndAnUnreadableLi
             { QStringLiteral("phone"), QStringLiteral("+963944555999") },
             { QStringLiteral("address"), s("دمشق - المزة") }, { QStringLiteral("note"), s("زبون جملة") },
             { QStringLiteral("creditLimit"), 75000 }, { QStringLiteral("isActive"), false } }));
-    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr && !list->view()->refreshing(); }));
     const int row = rowOf(list, sami.value(QStringLiteral("id")).toString());
     ASSERT_GE(row, 0);
     EXPECT_TRUE(list->shown()->row(row).inactive);
@@ -1107,7 +1107,7 @@ TEST_F(CustomersScreensTest, DeletingADebtorShowsTheServersRefusalAndOthersGo)
     const int loads = list->view()->loadCount();
     remove(spare, "yes");
     ASSERT_TRUE(waitFor([&] { return ended == 1 && list->view()->loadCount() == loads + 1; }));
-    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr && !list->view()->refreshing(); }));
     EXPECT_EQ(rowOf(list, spare), -1);
 }
 
@@ -1116,7 +1116,7 @@ TEST_F(CustomersScreensTest, TheSearchGoesOutOnEnterAndRowsShowDebtsAndAlternate
     signIn();
     auto *list = openList<CustomersListScreen>();
     const QString path = QStringLiteral("/api/me/customers");
-    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr && !list->view()->refreshing(); }));
     const int fatima = rowOf(list, s(seed::kCustomerNearLimit));
     ASSERT_GE(fatima, 0);
     EXPECT_EQ(list->shown()->row(fatima).endTop, QStringLiteral("180,000"));
@@ -1157,7 +1157,7 @@ TEST_F(CustomersScreensTest, TheSearchGoesOutOnEnterAndRowsShowDebtsAndAlternate
     EXPECT_EQ(list->view()->shownAgainCount(), shownAgain);
 
     // The statement opens from the row menu on the customer's account.
-    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr && !list->view()->refreshing(); }));
     runMenu(list, rowOf(list, s(seed::kCustomerNearLimit)), "ledger");
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
     EXPECT_EQ(navigator->topRoute()->findChild<QLabel *>(QStringLiteral("title"))->text(), s("كشف حساب فاطمة الزين"));
@@ -1258,7 +1258,7 @@ TEST_F(CustomersScreensTest, SuppliersSendTheirChannelAndOpenTheirOwnStatement)
 {
     signIn();
     auto *list = openList<SuppliersListScreen>();
-    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr && !list->view()->refreshing(); }));
     const int dairy = rowOf(list, s(seed::kDairySupplier));
     const int food = rowOf(list, s(seed::kSupplier));
     EXPECT_EQ(list->shown()->row(dairy).endTop, QStringLiteral("SMS"));
@@ -1282,7 +1282,7 @@ TEST_F(CustomersScreensTest, SuppliersSendTheirChannelAndOpenTheirOwnStatement)
             { QStringLiteral("preferredChannel"), QStringLiteral("sms") } }));
 
     // A tap edits: the stored channel is chosen, the switch goes with the body.
-    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr && !list->view()->refreshing(); }));
     watch(list);
     list->tapRow(rowOf(list, s(seed::kDairySupplier)));
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
@@ -1294,7 +1294,7 @@ TEST_F(CustomersScreensTest, SuppliersSendTheirChannelAndOpenTheirOwnStatement)
     EXPECT_EQ(patch.value(QStringLiteral("preferredChannel")).toString(), QStringLiteral("sms"));
     EXPECT_EQ(patch.value(QStringLiteral("isActive")), QJsonValue(true));
 
-    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return list->shown() != nullptr && !list->view()->refreshing(); }));
     runMenu(list, rowOf(list, s(seed::kSupplier)), "ledger");
     ASSERT_TRUE(waitFor([&] { return navigator->overlayCount() == 1; }));
     EXPECT_TRUE(idle(navigator->topRoute()));

@@ -6,24 +6,33 @@
 #include "state/app_state.h"
 #include "support/app_harness.h"
 #include "support/scripted_server.h"
+#include "support/snack_bar_support.h"
 #include "support/test_support.h"
 #include "utils/work_owner.h"
 #include "widgets/async_view.h"
 #include "widgets/navigator.h"
 #include "widgets/page_task.h"
+#include "widgets/parts/list_page_parts.h"
+#include "widgets/parts/loaded_section_page.h"
+#include "widgets/parts/record_list_page.h"
+#include "widgets/parts/write_sheet.h"
 #include "widgets/ux/card_list.h"
 #include "widgets/ux/contact_parts.h"
+#include "widgets/ux/screen_requests.h"
 #include "widgets/ux/ux_button.h"
 #include "widgets/ux/ux_list_rows.h"
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QToolButton>
@@ -710,6 +719,193 @@ TEST_F(AsyncViewFixture, AReloadedListKeepsTheKeyboardOnItsRecord)
             if (QString(kind.name).startsWith(QLatin1String("cards told")) && !c.focusOutside) {
                 EXPECT_EQ(focus ? focus->objectName() : QString(), QStringLiteral("edit"));
             }
+        }
+    }
+}
+
+// ----- a page's own write shows its records again in place -----
+
+using Records = QList<QJsonObject>;
+
+// A card the keyboard can stand on.
+QWidget *vehicleCard(const QJsonObject &vehicle)
+{
+    auto *card = new QLabel(vehicle.value(QStringLiteral("name")).toString());
+    card->setObjectName(QStringLiteral("vehicleCard"));
+    card->setFocusPolicy(Qt::StrongFocus);
+    card->setMinimumHeight(60);
+    return card;
+}
+
+// A list page of vehicles that edits and deletes through its dialog and question.
+class VehicleCards : public parts::CardListPage
+{
+public:
+    explicit VehicleCards(AppState &state)
+        : CardListPage(state, QStringLiteral("vehicles-"), RecordKind::vehicles, nullptr)
+    {
+        fillPage({ .section = AppSection::vehicles,
+            .title = QStringLiteral("المركبات"),
+            .load = list_page_parts::loadAll(&state.api(), &ApiClient::listVehicles),
+            .builder = list_page_parts::cardListBuilder(this, QStringLiteral("vehicleCards"), vehicleCard),
+            .emptyText = QStringLiteral("لا توجد مركبات."),
+            .addLabel = QStringLiteral("مركبة جديدة"),
+            .add = [] {} });
+    }
+    PageTask<> edit(QString id)
+    {
+        return saveFromDialog(new QWidget, id, &ApiClient::createVehicle, &ApiClient::updateVehicle);
+    }
+    PageTask<> remove(QString id)
+    {
+        auto yes = []() -> QCoro::Task<bool> { co_return true; };
+        return deleteAfterAsking(yes(), id, &ApiClient::deleteVehicle);
+    }
+};
+
+// A loaded page of vehicles that changes one and shows the list again as every page does after its own
+// write.
+class LoadedVehicles : public parts::LoadedSectionPage<Records>
+{
+public:
+    explicit LoadedVehicles(AppState &state) : LoadedSectionPage(state, nullptr)
+    {
+        ApiClient *api = &state.api();
+        Setup setup { QStringLiteral("loadedVehicles"), QStringLiteral("loadedVehiclesView"),
+            QStringLiteral("loaded-vehicles-"), AppSection::vehicles, QStringLiteral("المركبات"),
+            list_page_parts::loadAll(api, &ApiClient::listVehicles) };
+        setup.follows = RecordKind::vehicles;
+        setUp(std::move(setup));
+    }
+    PageTask<> change(QString id)
+    {
+        auto writing = writeThenShow(this, m_state.api().updateVehicle(id, {}), [this] { refresh(); });
+        co_await std::move(writing);
+    }
+
+protected:
+    QWidget *buildContent(const Records &vehicles) override
+    {
+        auto *list = new CardList([] {});
+        list->setObjectName(QStringLiteral("vehicleCards"));
+        for (const QJsonObject &vehicle : vehicles)
+            list->addCard(vehicleCard(vehicle), vehicle.value(QStringLiteral("id")).toString());
+        return list;
+    }
+};
+
+// Forty vehicles from a scripted server; every write goes through, and with `readFails` every read
+// after the first write answers 503.
+struct OwnWriteFixture : ::testing::Test {
+    bool readFails = false;
+    bool wrote = false;
+    int reads = 0;
+    ScriptedServer server { [this](const ScriptedServer::Request &request) {
+        if (request.method != "GET") {
+            wrote = true;
+            return ScriptedServer::Response::json(200, R"({"id": "v7"})");
+        }
+        ++reads;
+        if (wrote && readFails)
+            return ScriptedServer::Response::json(503, R"({"message": "غير متاح"})");
+        QJsonArray vehicles;
+        for (int i = 1; i <= 40; ++i)
+            vehicles.append(QJsonObject { { QStringLiteral("id"), QStringLiteral("v%1").arg(i) },
+                { QStringLiteral("name"), QStringLiteral("مركبة %1").arg(i) } });
+        return ScriptedServer::Response::json(200, QJsonDocument(vehicles).toJson(QJsonDocument::Compact));
+    } };
+    std::unique_ptr<AppHarness> harness;
+    std::unique_ptr<RootNavigator> navigator;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        harness = std::make_unique<AppHarness>(server.baseUrl());
+        harness->api.setRetryPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        navigator = std::make_unique<RootNavigator>([] { return new QWidget; });
+        navigator->setAppState(&harness->state);
+        testing_support::holdSnackBars(*navigator);
+        navigator->resize(420, 700);
+        navigator->show();
+        navigator->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(navigator.get()));
+    }
+};
+
+// Whatever shared piece a page writes through (its list's dialog or question, a change it sends and
+// shows, a sheet over it), the page shows its records again in place: the list keeps how far it is
+// scrolled and the card the keyboard is on, and when the read again fails its cards stay as they were,
+// never the error panel.
+TEST_F(OwnWriteFixture, APagesOwnWriteKeepsItsListsPlace)
+{
+    struct Case {
+        const char *name;
+        std::function<QWidget *(AppState &state)> open;
+        std::function<void(QWidget *page)> write;
+    };
+    const auto sheetOver = [this](QWidget *) {
+        auto *sheet = new QWidget;
+        navigator->showBottomSheet(sheet);
+        spawn(parts::sendAndCloseSheet(
+                  sheet, harness->api.updateVehicle(QStringLiteral("v7"), {}),
+                  [](const QJsonObject &) { return QVariant(true); }, [](const QString &) {}),
+            QStringLiteral("sheet write"));
+    };
+    const Case cases[] = {
+        { "a record list page's dialog", [](AppState &state) { return new VehicleCards(state); },
+            [this](QWidget *page) {
+                spawn(static_cast<VehicleCards *>(page)->edit(QStringLiteral("v7")), QStringLiteral("edit"));
+                ASSERT_TRUE(testing_support::spinUntil([&] { return navigator->overlayCount() == 1; }));
+                RootNavigator::close(
+                    navigator->topRoute(), QJsonObject { { QStringLiteral("name"), QStringLiteral("م") } });
+            } },
+        { "a record list page's delete", [](AppState &state) { return new VehicleCards(state); },
+            [](QWidget *page) {
+                spawn(static_cast<VehicleCards *>(page)->remove(QStringLiteral("v7")), QStringLiteral("delete"));
+            } },
+        { "a loaded page's change, shown through writeThenShow",
+            [](AppState &state) { return new LoadedVehicles(state); },
+            [](QWidget *page) {
+                spawn(static_cast<LoadedVehicles *>(page)->change(QStringLiteral("v7")), QStringLiteral("change"));
+            } },
+        { "a sheet over a record list page", [](AppState &state) { return new VehicleCards(state); }, sheetOver },
+    };
+    // One case and one answer to the read after the write; a failed assertion ends this run only.
+    const auto run = [&](const Case &c, bool fails) {
+        readFails = fails;
+        wrote = false;
+        QWidget *page = c.open(harness->state);
+        navigator->replace(page);
+        auto *view = page->findChild<AsyncViewBase *>();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return view->phase() == AsyncViewBase::Phase::content; }));
+        QApplication::processEvents();
+        auto *list = page->findChild<CardList *>(QStringLiteral("vehicleCards"));
+        ASSERT_EQ(list->cards().size(), 40);
+        list->verticalScrollBar()->setValue(900);
+        list->cards()[17]->setFocus(Qt::OtherFocusReason);
+        const int scrolled = list->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        ASSERT_EQ(list->cardHolding(QApplication::focusWidget()), 17);
+        const int readsBefore = reads;
+
+        c.write(page);
+        ASSERT_TRUE(testing_support::spinUntil([&] {
+            return wrote && reads > readsBefore && navigator->overlayCount() == 0 && !view->refreshing()
+                && view->phase() != AsyncViewBase::Phase::loading;
+        }));
+        QApplication::processEvents();
+        testing_support::clearSnackBars(*navigator);
+        EXPECT_EQ(view->phase(), AsyncViewBase::Phase::content);
+        list = page->findChild<CardList *>(QStringLiteral("vehicleCards"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->cards().size(), 40);
+        EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+        EXPECT_EQ(list->cardHolding(QApplication::focusWidget()), 17);
+    };
+    for (const Case &c : cases) {
+        for (const bool fails : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (fails ? ", its read again failing" : ""));
+            run(c, fails);
         }
     }
 }

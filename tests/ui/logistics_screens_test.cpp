@@ -108,7 +108,7 @@ protected:
     }
     static bool loaded(AsyncViewBase *view)
     {
-        return waitFor([view] { return view->phase() != AsyncViewBase::Phase::loading; });
+        return waitFor([view] { return view->phase() != AsyncViewBase::Phase::loading && !view->refreshing(); });
     }
 
     // The bar's buttons as "label" or "label (off)".
@@ -147,6 +147,16 @@ protected:
         click(button(page, label));
         if (answer)
             answer();
+        EXPECT_TRUE(waitFor([&] { return *ended > 0; }));
+        return nextSnackBar(*navigator);
+    }
+    // Presses the button of `within` and waits for `page`'s action to end; gives the message of the bar.
+    template<typename Page> QString press(QWidget *within, const QString &label, Page *page)
+    {
+        clearSnackBars(*navigator);
+        auto ended = std::make_shared<int>(0);
+        QObject::connect(page, &Page::actionEnded, page, [ended] { ++*ended; });
+        click(button(within, label));
         EXPECT_TRUE(waitFor([&] { return *ended > 0; }));
         return nextSnackBar(*navigator);
     }
@@ -677,6 +687,44 @@ TEST_F(DriverTasksTest, APushOfThreeWaitingChangesLoadsThePageOnce)
     EXPECT_EQ(page->listView()->shownAgainCount(), listShown + 1);
     EXPECT_EQ(page->summaryView()->shownAgainCount(), summaryShown + 1);
     EXPECT_EQ(serverDelivery(seed::kTransitDelivery)[QStringLiteral("status")].toString(), QStringLiteral("delivered"));
+}
+
+// A driver without network changes the status of a task, then of another, then of the first again: each
+// change is kept on the device, and the page, reading its tasks again in vain, keeps its counters and
+// its cards on screen, so the next change can be made.
+TEST_F(DriverTasksTest, OfflineChangesOneAfterAnotherKeepTheTasksOnScreen)
+{
+    signIn(seed::kDriverPhone);
+    location.serviceOn = false;
+    DriverTasksScreen *page = openTasks(&location);
+    device.connectivity.goOffline();
+    ASSERT_TRUE(waitFor([&] { return !device.state->isOnline(); }));
+    standin.stop();
+    const std::pair<const char *, const char *> presses[] = {
+        { seed::kAssignedDelivery, "بدء النقل" },
+        { seed::kTransitDelivery, "سُلِّم" },
+        { seed::kAssignedDelivery, "بدء النقل" },
+    };
+    int made = 0;
+    for (const auto &[delivery, label] : presses) {
+        SCOPED_TRACE(made);
+        auto *card = page->findChild<QWidget *>(QStringLiteral("task-") + s(delivery));
+        ASSERT_NE(card, nullptr);
+        const int listLoads = page->listView()->loadCount();
+        const int summaryLoads = page->summaryView()->loadCount();
+        EXPECT_EQ(press(card, s(label), page), s("حُفظ التحديث — سيتزامن لاحقاً"));
+        ++made;
+        ASSERT_TRUE(waitFor([&] {
+            return page->listView()->loadCount() > listLoads && page->summaryView()->loadCount() > summaryLoads
+                && !page->listView()->refreshing() && !page->summaryView()->refreshing();
+        }));
+        EXPECT_EQ(deliveryRows().size(), made);
+        EXPECT_EQ(page->listView()->phase(), AsyncViewBase::Phase::content);
+        EXPECT_EQ(page->summaryView()->phase(), AsyncViewBase::Phase::content);
+    }
+    for (const OutboxOrder &row : deliveryRows()) {
+        EXPECT_EQ(row.status, QStringLiteral("pending"));
+    }
 }
 
 TEST_F(DriverTasksTest, APositionAtOpeningThenOnEveryTick)

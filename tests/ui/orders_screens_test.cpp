@@ -572,7 +572,8 @@ TEST_F(OrdersScreensTest, FulfilAndCancelStartedAfterTheNetworkWentSendNothing)
     EXPECT_EQ(bar(page), (QStringList { s("تسجيل دفعة"), s("إتمام"), s("cancel") }));
     device.connectivity.goOffline();
     standin.clearRequests();
-    EXPECT_EQ(snackBarAfter(*navigator, [&] { await(page->fulfil()); }), s("يتطلب الإجراء اتصالاً بالإنترنت"));
+    EXPECT_EQ(snackBarAfter(*navigator, [&] { testing_support::awaitValue(page->fulfil()); }),
+        s("يتطلب الإجراء اتصالاً بالإنترنت"));
     EXPECT_EQ(snackBarAfter(*navigator, [&] { testing_support::awaitValue(page->cancel()); }),
         s("يتطلب الإجراء اتصالاً بالإنترنت"));
     EXPECT_EQ(navigator->overlayCount(), 0);

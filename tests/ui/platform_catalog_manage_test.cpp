@@ -276,7 +276,8 @@ TEST_F(PlatformCatalogManage, TheFormSendsWhatThePurposeAllowsAndRefusesNumbersT
         (QJsonObject { { "name", s("عسل") }, { "suggestedPrice", 12.5 }, { "purpose", "template" },
             { "wholesalePrice", 0 }, { "unitOfMeasure", "piece" }, { "isActive", true } }));
     ASSERT_TRUE(waitFor([&] { return screen->productsView()->shownAgainCount() == 1; }));
-    EXPECT_EQ(screen->productsReload(), 0);
+    // Shown again in place: its first load and this one.
+    EXPECT_EQ(screen->productsView()->loadCount(), 2);
 }
 
 TEST_F(PlatformCatalogManage, PendingPicturesFollowTheCreateAndAFailedOneWaitsForTheNextSave)
@@ -321,7 +322,8 @@ TEST_F(PlatformCatalogManage, PendingPicturesFollowTheCreateAndAFailedOneWaitsFo
     click(form, "save");
     ASSERT_TRUE(waitActions(1));
     ASSERT_TRUE(waitFor([&] { return screen->productsView()->shownAgainCount() == 1; }));
-    EXPECT_EQ(screen->productsReload(), 0);
+    // Shown again in place: its first load and this one.
+    EXPECT_EQ(screen->productsView()->loadCount(), 2);
     const QJsonArray secondRun = writesTo(QStringLiteral("/api/platform/catalog"));
     ASSERT_EQ(secondRun.size(), 2);
     EXPECT_EQ(secondRun[0][QStringLiteral("method")].toString(), QStringLiteral("PATCH"));
@@ -366,7 +368,8 @@ TEST_F(PlatformCatalogManage, AStoredProductsPicturesReloadTheFormAndBackReloads
     click(form, "back");
     ASSERT_TRUE(waitActions(1));
     ASSERT_TRUE(waitFor([&] { return screen->productsView()->shownAgainCount() == 1; }));
-    EXPECT_EQ(screen->productsReload(), 0);
+    // Shown again in place: its first load and this one.
+    EXPECT_EQ(screen->productsView()->loadCount(), 2);
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/platform/catalog/products/") + rice, "PATCH").isEmpty());
 }
 
@@ -419,7 +422,7 @@ TEST_F(PlatformCatalogManage, CategoriesAreKeptByTheirDialogAndTheServerRefusesA
     const QJsonObject sent = bodyOf(posts.last());
     EXPECT_EQ(sent[QStringLiteral("targetCompanyTypes")], (QJsonArray { "bakery", "pharmacy" }));
     EXPECT_EQ(sent[QStringLiteral("sortOrder")].toInt(), -3);
-    EXPECT_EQ(screen->categoriesReload(), 1);
+    ASSERT_TRUE(waitFor([&] { return screen->categoriesView()->shownAgainCount() == 1; }));
 
     // Moving the top category under its own grandchild: the dialog offers it, the server refuses.
     QJsonObject topRecord;
@@ -437,7 +440,7 @@ TEST_F(PlatformCatalogManage, CategoriesAreKeptByTheirDialogAndTheServerRefusesA
     ASSERT_TRUE(waitActions(2));
     EXPECT_TRUE(
         testing_support::takeSnackBar(*navigator, s("فشل: لا يمكن نقل الفئة تحت نفسها أو تحت إحدى فئاتها الفرعية")));
-    EXPECT_EQ(screen->categoriesReload(), 1);
+    EXPECT_EQ(screen->categoriesView()->shownAgainCount(), 1);
 }
 
 // A page left while its write is on its way, whichever of its deletion and the write's answer comes

@@ -162,7 +162,7 @@ protected:
         QObject::connect(cart, &PlatformCartScreen::changeEnded, cart, [ended] { ++*ended; });
         click(control);
         ASSERT_TRUE(waitFor([&] { return *ended > 0; }));
-        waitFor([&] { return cart->view()->phase() != AsyncViewBase::Phase::loading; });
+        waitFor([&] { return cart->view()->phase() != AsyncViewBase::Phase::loading && !cart->view()->refreshing(); });
         (void)loads;
     }
 

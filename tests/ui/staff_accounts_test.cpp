@@ -131,7 +131,7 @@ protected:
     // The card whose name (or, for a branch, title) reads `name`.
     template<typename Screen> QWidget *cardOf(Screen *screen, const QString &name, const char *nameLabel)
     {
-        EXPECT_TRUE(waitUntil([screen] { return screen->shown() != nullptr; }));
+        EXPECT_TRUE(waitUntil([screen] { return screen->shown() != nullptr && !screen->view()->refreshing(); }));
         if (!screen->shown())
             return nullptr;
         for (QWidget *card : screen->shown()->cards()) {

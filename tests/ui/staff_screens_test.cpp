@@ -674,6 +674,7 @@ TEST_F(StaffTest, StartAndEndWithAndWithoutANote)
         EXPECT_EQ(find<UxBadge>(screen, QStringLiteral("shiftStatusBadge"))->label(), QStringLiteral("خارج الدوام"));
         EXPECT_EQ(find<UxBadge>(screen, QStringLiteral("shiftStatusBadge"))->tone(), UxTone::neutral);
         const QString heading = labelText(screen, "historyHeading");
+        const int loads = screen->view()->loadCount();
         standin.clearRequests();
 
         click(find(screen, QStringLiteral("startShiftButton")));
@@ -682,13 +683,16 @@ TEST_F(StaffTest, StartAndEndWithAndWithoutANote)
         typeInto(find<QLineEdit>(navigator->topOverlay(), QStringLiteral("promptField")), note);
         pressEnter(find<QLineEdit>(navigator->topOverlay(), QStringLiteral("promptField")));
         ASSERT_TRUE(spinUntil([&] { return state->workShiftId().has_value() && !screen->busy(); }));
-        ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return screen->view()->phase() == AsyncViewBase::Phase::content && !screen->view()->refreshing(); }));
         settle();
         const QJsonArray opens = standin.awaitRequests(QStringLiteral("/api/me/shifts/open"), "POST", 1);
         ASSERT_EQ(opens.size(), 1);
         const QJsonObject openBody = note.isEmpty() ? QJsonObject {} : QJsonObject { { "openNote", note } };
         EXPECT_EQ(bodyOf(opens[0]), openBody);
-        EXPECT_EQ(screen->reloadCounter(), 1);
+        // The list was shown again once, in place.
+        EXPECT_EQ(screen->view()->loadCount(), loads + 1);
+        EXPECT_EQ(screen->reloadCounter(), 0);
         EXPECT_EQ(find<UxBadge>(screen, QStringLiteral("shiftStatusBadge"))->label(), QStringLiteral("على رأس العمل"));
         EXPECT_EQ(labelText(screen, "historyHeading"), heading);
 
@@ -700,7 +704,8 @@ TEST_F(StaffTest, StartAndEndWithAndWithoutANote)
         click(find(navigator->topOverlay(), QStringLiteral("promptConfirm")));
         EXPECT_TRUE(testing_support::takeSnackBar(*navigator, QStringLiteral("انتهى الدوام — المدّة 1 س 30 د")));
         ASSERT_TRUE(spinUntil([&] { return !state->workShiftId() && !screen->busy(); }));
-        ASSERT_TRUE(spinUntil([&] { return screen->view()->phase() == AsyncViewBase::Phase::content; }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return screen->view()->phase() == AsyncViewBase::Phase::content && !screen->view()->refreshing(); }));
         settle();
         QJsonArray closes;
         for (const QJsonValue &r : standin.requests(QStringLiteral("/api/me/shifts/"), "POST")) {
@@ -733,13 +738,13 @@ TEST_F(StaffTest, AShiftEndedAsItsPageIsLeftTouchesNothingOfThePage)
     settle();
     click(find(navigator->topOverlay(), QStringLiteral("promptConfirm")));
     ASSERT_EQ(standin.awaitRequests(QStringLiteral("/api/me/shifts/"), "POST", 1).size(), 1);
-    const int reloads = screen->reloadCounter();
+    const int loads = screen->view()->loadCount();
     const QPointer<WorkShiftScreen> left(screen);
     navigator->replace(new QWidget);
     ASSERT_TRUE(testing_support::spinKeepingClosedPages([this] { return !state->workShiftId(); }));
     QCoreApplication::processEvents();
     ASSERT_TRUE(left);
-    EXPECT_EQ(left->reloadCounter(), reloads);
+    EXPECT_EQ(left->view()->loadCount(), loads);
     EXPECT_EQ(navigator->queuedSnackBars(), 0);
     EXPECT_TRUE(navigator->currentSnackBarText().isEmpty()) << navigator->currentSnackBarText().toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -751,6 +756,7 @@ TEST_F(StaffTest, CancellingTheNoteStartsNothing)
     openPlain();
     signIn(kEmployee, kEmployeeId);
     WorkShiftScreen *screen = openWorkShift();
+    const int loads = screen->view()->loadCount();
     click(find(screen, QStringLiteral("startShiftButton")));
     ASSERT_TRUE(spinUntil([this] { return navigator->topOverlay() != nullptr; }));
     settle();
@@ -759,7 +765,7 @@ TEST_F(StaffTest, CancellingTheNoteStartsNothing)
     EXPECT_EQ(navigator->overlayCount(), 0);
     EXPECT_FALSE(screen->busy());
     EXPECT_TRUE(standin.requests(QStringLiteral("/api/me/shifts/open")).isEmpty());
-    EXPECT_EQ(screen->reloadCounter(), 0);
+    EXPECT_EQ(screen->view()->loadCount(), loads);
 }
 
 TEST_F(StaffTest, ShiftEndedElsewhereShowsAtOnce)
@@ -882,6 +888,80 @@ TEST_F(StaffTest, RefreshLoadsTheShiftFirstAndShowsAShiftTheManagementClosed)
     EXPECT_EQ(forced[0]->tone(), UxTone::warning);
 }
 
+// One press of the page's start or end reads each thing the page shows at most once: the list of shifts
+// after a write the server holds or may hold, and the open shift only when the write's answer was lost
+// (otherwise its reply says it); a refusal changed nothing and reads nothing.
+TEST_F(StaffTest, OnePressReadsEachThingThePageShowsOnce)
+{
+    openPlain();
+    signIn(kEmployee, kEmployeeId);
+    const auto openOnServer = [this] {
+        ASSERT_EQ(standin.call("POST", QStringLiteral("/me/shifts/open"), QJsonObject {}, token()).status, 201);
+    };
+    const auto closeOnServer = [this] {
+        const QString id = standin.call("GET", QStringLiteral("/me/shifts/current"), std::nullopt, token())
+                               .object()
+                               .value(QStringLiteral("id"))
+                               .toString();
+        ASSERT_EQ(
+            standin.call("POST", QStringLiteral("/me/shifts/") + id + QStringLiteral("/close"), QJsonObject {}, token())
+                .status,
+            200);
+    };
+    struct Case {
+        const char *name;
+        const char *button;
+        std::function<void()> before;
+        std::function<void()> after;
+        int lists;
+        int currents;
+    };
+    const Case cases[] = {
+        { "a refused start", "startShiftButton", openOnServer, closeOnServer, 0, 0 },
+        { "a start", "startShiftButton", [] {}, [] {}, 1, 0 },
+        { "an end", "endShiftButton", [] {}, [] {}, 1, 0 },
+        { "a start whose answer a gateway lost", "startShiftButton",
+            [this] {
+                standin.injectFault({ .method = "POST",
+                    .path = QStringLiteral("/api/me/shifts/open"),
+                    .status = 503,
+                    .message = QStringLiteral("غير متاح"),
+                    .afterHandler = true });
+            },
+            [] {}, 1, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        WorkShiftScreen *screen = openWorkShift();
+        const int loads = screen->view()->loadCount();
+        standin.clearRequests();
+        click(find(screen, QString::fromLatin1(c.button)));
+        ASSERT_TRUE(spinUntil([this] { return navigator->topOverlay() != nullptr; }));
+        settle();
+        pressEnter(find<QLineEdit>(navigator->topOverlay(), QStringLiteral("promptField")));
+        ASSERT_EQ(standin.awaitRequests(QStringLiteral("/api/me/shifts/"), "POST", 1).size(), 1);
+        ASSERT_TRUE(spinUntil([&] {
+            return !screen->busy() && screen->view()->loadCount() >= loads + c.lists && !screen->view()->refreshing()
+                && screen->view()->phase() == AsyncViewBase::Phase::content;
+        }));
+        settle();
+        int lists = 0;
+        int currents = 0;
+        for (const QJsonValue &r : standin.requests(QStringLiteral("/api/me/shifts"), "GET")) {
+            const QString path = r[QStringLiteral("path")].toString();
+            lists += path == QLatin1String("/api/me/shifts");
+            currents += path == QLatin1String("/api/me/shifts/current");
+        }
+        EXPECT_EQ(lists, c.lists);
+        EXPECT_EQ(currents, c.currents);
+        EXPECT_EQ(screen->view()->loadCount(), loads + c.lists);
+        standin.clearFaults();
+        testing_support::clearSnackBars(*navigator);
+        c.after();
+    }
+}
+
 // An end reply without a length, and a list with open, closed and unmeasured shifts.
 TEST_F(StaffTest, EndReplyWithoutDurationAndAListOfMixedShifts)
 {
@@ -976,8 +1056,8 @@ TEST_F(StaffTest, Screenshots)
                         QJsonObject {}, standin.accessToken(kManager))
                     .status,
                 200);
-            auto refreshing = shift->refresh();
-            testing_support::awaitValue(std::move(refreshing));
+            auto reloading = shift->reloadAll();
+            testing_support::awaitValue(std::move(reloading));
             ASSERT_FALSE(state->workShiftId().has_value());
         }
     }

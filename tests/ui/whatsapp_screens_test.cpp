@@ -51,6 +51,12 @@ namespace {
 
 using namespace section_screen_test;
 
+// The list has its answer, shown in its place (or loaded, from its empty view).
+bool shownInPlace(const AsyncViewBase *view)
+{
+    return view->phase() == AsyncViewBase::Phase::content && !view->refreshing();
+}
+
 class WhatsappScreensTest : public SectionScreenTest
 {
 protected:
@@ -316,8 +322,7 @@ TEST_F(WhatsappScreensTest, ProviderEditKeepsTheTokenAndNoSecretStaysAnywhere)
 
     find<QLineEdit>(dialog, u"limitField"_s)->setText(u"٢٥"_s);
     click(find(dialog, u"saveButton"_s));
-    ASSERT_TRUE(spinUntil(
-        [&] { return screen->reloadKey() == 1 && screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    ASSERT_TRUE(spinUntil([&] { return screen->view()->loadCount() == 2 && shownInPlace(screen->view()); }));
     QJsonArray posts = standin.awaitRequests(u"/api/me/whatsapp/configs"_s, "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_FALSE(bodyOf(posts[0]).contains("token"_L1));
@@ -339,8 +344,7 @@ TEST_F(WhatsappScreensTest, ProviderEditKeepsTheTokenAndNoSecretStaysAnywhere)
     typeInto(find<QLineEdit>(fresh, u"tokenField"_s), typedToken);
     typeInto(find<QLineEdit>(fresh, u"secretField"_s), typedSecret);
     click(find(fresh, u"saveButton"_s));
-    ASSERT_TRUE(spinUntil(
-        [&] { return screen->reloadKey() == 2 && screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    ASSERT_TRUE(spinUntil([&] { return screen->view()->loadCount() == 3 && shownInPlace(screen->view()); }));
     posts = standin.awaitRequests(u"/api/me/whatsapp/configs"_s, "POST", 2);
     ASSERT_EQ(posts.size(), 2);
     EXPECT_EQ(bodyOf(posts[1]).value("token"_L1).toString(), typedToken);
@@ -379,7 +383,7 @@ TEST_F(WhatsappScreensTest, AProviderSavedAsItsPageIsLeftTouchesNothingOfThePage
         typeInto(find<QLineEdit>(dialog, u"tokenField"_s), u"tok-branch"_s);
         click(find(dialog, u"saveButton"_s));
         ASSERT_EQ(standin.awaitRequests(u"/api/me/whatsapp/configs"_s, "POST", 1).size(), 1);
-        const int reloads = screen->reloadKey();
+        const int loads = screen->view()->loadCount();
         const QPointer<WhatsappProvidersScreen> left(screen);
         navigator->pop();
         if (deletedFirst)
@@ -387,7 +391,7 @@ TEST_F(WhatsappScreensTest, AProviderSavedAsItsPageIsLeftTouchesNothingOfThePage
         ASSERT_TRUE(testing_support::spinKeepingClosedPages([&] { return saving.isReady(); }));
         if (!deletedFirst) {
             ASSERT_TRUE(left);
-            EXPECT_EQ(left->reloadKey(), reloads);
+            EXPECT_EQ(left->view()->loadCount(), loads);
         }
         EXPECT_THROW(testing_support::awaitValue(std::move(saving)), PageGone);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -426,8 +430,7 @@ TEST_F(WhatsappScreensTest, HubTurnsGreenWhenADefaultIsAdded)
     typeInto(find<QLineEdit>(dialog, u"tokenField"_s), u"tok-1"_s);
     click(find(dialog, u"defaultSwitch"_s));
     click(find(dialog, u"saveButton"_s));
-    ASSERT_TRUE(spinUntil(
-        [&] { return providers->reloadKey() == 1 && providers->view()->phase() == AsyncViewBase::Phase::content; }));
+    ASSERT_TRUE(spinUntil([&] { return providers->view()->loadCount() == 2 && shownInPlace(providers->view()); }));
     const int shownBefore = hub->view()->shownAgainCount();
     // The system's back gesture closes the page as its own button would.
     navigator->pop();
@@ -464,8 +467,7 @@ TEST_F(WhatsappScreensTest, TemplateDialogPreviewsWhileTyping)
     EXPECT_EQ(find<QLabel>(dialog, u"preview"_s)->text(), u"مرحباً سامر، المستحق {{amount}} ل.س — سامر!"_s);
     shoot(dialog, u"template_dialog"_s);
     click(find(dialog, u"saveButton"_s));
-    ASSERT_TRUE(spinUntil(
-        [&] { return screen->reloadKey() == 1 && screen->view()->phase() == AsyncViewBase::Phase::content; }));
+    ASSERT_TRUE(spinUntil([&] { return screen->view()->loadCount() == 2 && shownInPlace(screen->view()); }));
     const QJsonArray posts = standin.awaitRequests(u"/api/me/whatsapp/templates"_s, "POST", 1);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(bodyOf(posts[0]),

@@ -91,7 +91,7 @@ QWidget *CashSessionScreen::buildContent(const CashData &data)
     QPointer<CashSessionScreen> self(this);
     new PullToRefresh(scroll, [self] {
         if (self)
-            self->refresh();
+            self->reload();
     });
     setBusy(m_busy);
     return scroll;

@@ -198,7 +198,7 @@ QWidget *ExpensesScreen::buildContent(const ExpData &data)
     QPointer<ExpensesScreen> self(this);
     auto reload = [self] {
         if (self)
-            self->refresh();
+            self->reload();
     };
     if (data.expenses.isEmpty()) {
         auto *scroll = new QScrollArea(page);

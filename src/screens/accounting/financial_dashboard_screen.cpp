@@ -226,7 +226,7 @@ QWidget *FinancialDashboardScreen::buildContent(const FinData &data)
     QPointer<FinancialDashboardScreen> self(this);
     new PullToRefresh(scroll, [self] {
         if (self)
-            self->refresh();
+            self->reload();
     });
     return scroll;
 }

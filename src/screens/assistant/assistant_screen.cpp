@@ -477,12 +477,6 @@ AsyncViewBase *AssistantScreen::view() const
     return m_view;
 }
 
-void AssistantScreen::reload()
-{
-    ++m_reloadKey;
-    m_view->setKey(QStringLiteral("ai-conversations-") + QString::number(m_reloadKey));
-}
-
 void AssistantScreen::setBusy(bool busy)
 {
     m_busy = busy;
@@ -507,7 +501,7 @@ PageTask<> AssistantScreen::create()
     }
     // The list shows the conversation the server made, or may have made without its answer read.
     if (conversation || reloadAfter(failure))
-        reload();
+        m_view->refresh();
     if (failure)
         showBar(this, failureText(failure, couldNot(QStringLiteral("إنشاء محادثة"))));
     if (conversation) {

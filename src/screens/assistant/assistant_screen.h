@@ -33,18 +33,16 @@ public:
 
     // Starts a conversation and opens it; ends when its chat page is closed.
     PageTask<> create();
-    // Opens one conversation's chat page; ends when it is closed, after the list has reloaded.
+    // Opens one conversation's chat page; ends when it is closed.
     PageTask<> openChat(QString id);
 
 private:
-    void reload();
     void setBusy(bool busy);
     QWidget *card(const QJsonObject &conversation);
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;
     kit::ExtendedFab *m_create = nullptr;
-    int m_reloadKey = 0;
     bool m_busy = false;
 };
 

@@ -228,7 +228,7 @@ public:
         ApiClient *api = &m_screen->m_state.api();
         const AttrKind kind = kKinds[m_index].kind;
         AsyncView<QList<QJsonObject>>::Options options;
-        options.key = key();
+        options.key = QStringLiteral("attr-") + QLatin1String(kKinds[m_index].key);
         options.load = [api, kind]() { return listOf(api, kind); };
         options.builder = [self](const QList<QJsonObject> &values, std::function<void()>) -> QWidget * {
             return self ? self->buildList(values) : nullptr;
@@ -243,11 +243,11 @@ public:
         placeAdd();
     }
 
-    void bump()
+    // Shows the tab's values again in place, after the page's own write.
+    void showAgain()
     {
-        ++m_reload;
         if (m_view)
-            m_view->setKey(key());
+            m_view->refresh();
     }
 
     AsyncViewBase *view() const { return m_view; }
@@ -256,12 +256,6 @@ protected:
     void resizeEvent(QResizeEvent *) override { placeAdd(); }
 
 private:
-    QString key() const
-    {
-        return QStringLiteral("attr-") + QLatin1String(kKinds[m_index].key) + QLatin1Char('-')
-            + QString::number(m_reload);
-    }
-
     void placeAdd()
     {
         // The button floats at the reading end's lower corner.
@@ -333,7 +327,6 @@ private:
 
     AttributesScreen *m_screen;
     int m_index;
-    int m_reload = 0;
     QVBoxLayout *m_layout = nullptr;
     RoundAdd *m_add = nullptr;
     AsyncViewBase *m_view = nullptr;
@@ -413,7 +406,7 @@ PageTask<> AttributesScreen::addOrEdit(int tab, std::optional<QJsonObject> value
         showBar(this, outcome.failureSaid());
     // After a write whose answer was lost, the list shows whether the server took it.
     if (outcome.mayHaveChanged())
-        m_tabPages[tab]->bump();
+        m_tabPages[tab]->showAgain();
     emit actionEnded();
 }
 
@@ -427,7 +420,7 @@ PageTask<> AttributesScreen::remove(int tab, QJsonObject value)
         co_return;
     }
     auto writing = writeThenShow(
-        this, del(m_state.api(), kKinds[tab].kind, textOf(value, "id")), [this, tab] { m_tabPages[tab]->bump(); });
+        this, del(m_state.api(), kKinds[tab].kind, textOf(value, "id")), [this, tab] { m_tabPages[tab]->showAgain(); });
     co_await std::move(writing);
     emit actionEnded();
 }

@@ -344,12 +344,6 @@ QWidget *CategoriesScreen::buildList(const QList<QJsonObject> &categories, std::
     return scroll;
 }
 
-void CategoriesScreen::bumpReload()
-{
-    ++m_reload;
-    m_view->setKey(QStringLiteral("cats-") + QString::number(m_reload));
-}
-
 void CategoriesScreen::snack(const QString &text)
 {
     kit::showBar(this, text);
@@ -397,7 +391,7 @@ PageTask<> CategoriesScreen::addOrEdit(std::optional<QJsonObject> category)
             + catalog_writes::picturesLeftText(pictureLeft ? 1 : 0));
     }
     if (outcome.mayHaveChanged())
-        bumpReload();
+        m_view->refresh();
     emit actionEnded();
 }
 
@@ -410,7 +404,8 @@ PageTask<> CategoriesScreen::remove(QJsonObject category)
         emit actionEnded();
         co_return;
     }
-    auto writing = writeThenShow(this, m_state.api().deleteCategory(textOf(category, "id")), [this] { bumpReload(); });
+    auto writing
+        = writeThenShow(this, m_state.api().deleteCategory(textOf(category, "id")), [this] { m_view->refresh(); });
     co_await std::move(writing);
     emit actionEnded();
 }

@@ -29,7 +29,6 @@ public:
     ImagePicker *imagePicker() const { return m_picker; }
 
     AsyncViewBase *view() const { return m_view; }
-    int reloadCounter() const { return m_reload; }
 
     // The actions of the page: a new category (none) or a change; a delete after the question.
     PageTask<> addOrEdit(std::optional<QJsonObject> category);
@@ -40,12 +39,10 @@ signals:
     void actionEnded();
 
 private:
-    void bumpReload();
     QWidget *buildList(const QList<QJsonObject> &categories, std::function<void()> reload);
     void snack(const QString &text);
 
     AppState &m_state;
     ImagePicker *m_picker = nullptr;
     AsyncViewBase *m_view = nullptr;
-    int m_reload = 0;
 };

@@ -310,7 +310,7 @@ QWidget *ExchangeRateScreen::buildContent(const ExchangeData &data)
     const pulled_pages::PageColumn page
         = pulled_pages::pulledColumn(QStringLiteral("exchangeRateContent"), kContentWidth, 12, [self] {
               if (self)
-                  self->refresh();
+                  self->reload();
           });
     QVBoxLayout *column = page.column;
     QWidget *columnBox = page.box;

@@ -157,12 +157,6 @@ AsyncViewBase *KnowledgeScreen::view() const
     return m_view;
 }
 
-void KnowledgeScreen::reload()
-{
-    ++m_reloadKey;
-    m_view->setKey(QStringLiteral("knowledge-") + QString::number(m_reloadKey));
-}
-
 PageTask<> KnowledgeScreen::addOrEdit(std::optional<QJsonObject> article)
 {
     RootNavigator *navigator = RootNavigator::of(this);
@@ -183,7 +177,7 @@ PageTask<> KnowledgeScreen::addOrEdit(std::optional<QJsonObject> article)
         showBar(this, outcome.failureSaid());
     // After an article whose answer was lost, the list shows whether the server took it.
     if (outcome.mayHaveChanged())
-        reload();
+        m_view->refresh();
     emit writeEnded();
 }
 
@@ -195,7 +189,7 @@ PageTask<> KnowledgeScreen::remove(QJsonObject article)
     if (yes) {
         auto writing = writeThenShow(this,
             m_state.api().deleteKnowledge(article.value(QLatin1String("id")).toVariant().toString()),
-            [this] { reload(); });
+            [this] { m_view->refresh(); });
         co_await std::move(writing);
     }
     emit writeEnded();

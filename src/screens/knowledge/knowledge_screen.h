@@ -32,10 +32,8 @@ signals:
     void writeEnded();
 
 private:
-    void reload();
     QWidget *card(const QJsonObject &article);
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;
-    int m_reloadKey = 0;
 };

@@ -380,8 +380,12 @@ PageTask<> DriverTasksScreen::act(QString deliveryId, QString status, std::optio
     }
     snack(failure ? failureText(failure) : message);
     setBusy(false);
-    if (!failure || reloadAfter(failure))
-        reloadAll();
+    // Shown again in place: without a network the read fails and the tasks stay on screen, so the
+    // driver can go on with the next change, kept on the device as this one was.
+    if (!failure || reloadAfter(failure)) {
+        m_summary->refresh();
+        m_list->refresh();
+    }
     emit actionEnded();
 }
 

@@ -322,7 +322,7 @@ PageTask<> NotificationsScreen::sendDialog()
     // failure, and the list shows what the server holds.
     showBar(this, failure ? failureText(failure) : QStringLiteral("أُرسل الإشعار للطابور"));
     if (!failure || reloadAfter(failure))
-        reload();
+        m_view->refresh();
     emit sendEnded();
 }
 

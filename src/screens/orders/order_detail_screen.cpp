@@ -1004,7 +1004,7 @@ void OrderDetailScreen::refreshControls()
     m_share->setEnabled(!m_busy && order().has_value());
 }
 
-QCoro::Task<> OrderDetailScreen::fulfil()
+PageTask<> OrderDetailScreen::fulfil()
 {
     if (!m_state.isOnline()) {
         snack(QStringLiteral("يتطلب الإجراء اتصالاً بالإنترنت"));
@@ -1043,7 +1043,7 @@ PageTask<> OrderDetailScreen::cancel()
     co_await std::move(running);
 }
 
-QCoro::Task<> OrderDetailScreen::confirmPayment(QString paymentId)
+PageTask<> OrderDetailScreen::confirmPayment(QString paymentId)
 {
     ApiClient *api = &m_state.api();
     auto running

@@ -43,9 +43,9 @@ public:
     void reload() override;
 
     // The actions, as the page's controls run them.
-    QCoro::Task<> fulfil();
+    PageTask<> fulfil();
     PageTask<> cancel();
-    QCoro::Task<> confirmPayment(QString paymentId);
+    PageTask<> confirmPayment(QString paymentId);
     PageTask<> recordPayment(double remaining);
     PageTask<> assignCustomer();
     PageTask<> printOrShare();

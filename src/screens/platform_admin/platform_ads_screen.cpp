@@ -336,12 +336,6 @@ PlatformAdsScreen::PlatformAdsScreen(AppState &state, QWidget *parent) : QWidget
     layout->addWidget(new AdaptiveScaffold(state, AppSection::platformAds, title(), view, {}, add));
 }
 
-void PlatformAdsScreen::refresh()
-{
-    ++m_reloadCounter;
-    m_view->setKey(QStringLiteral("ads-") + QString::number(m_reloadCounter));
-}
-
 PageTask<> PlatformAdsScreen::openForm(std::optional<QJsonObject> ad)
 {
     RootNavigator *navigator = RootNavigator::of(this);
@@ -357,7 +351,7 @@ PageTask<> PlatformAdsScreen::publish(QJsonObject ad, bool pause)
     ApiClient &api = m_state.api();
     const QString id = ad.value(QStringLiteral("id")).toString();
     auto writing = writeThenShow(
-        this, pause ? api.platformAdminPauseAd(id) : api.platformAdminPublishAd(id), [this] { refresh(); },
+        this, pause ? api.platformAdminPauseAd(id) : api.platformAdminPublishAd(id), [this] { m_view->refresh(); },
         pause ? ListWriteWords { QStringLiteral("تم إيقاف الإعلان"), failedTo(QStringLiteral("الإيقاف")) }
               : ListWriteWords { QStringLiteral("تم نشر الإعلان"), failedTo(QStringLiteral("النشر")) });
     co_await std::move(writing);
@@ -375,7 +369,7 @@ PageTask<> PlatformAdsScreen::remove(QJsonObject ad)
         co_return;
     }
     auto writing = writeThenShow(this, m_state.api().platformAdminDeleteAd(ad.value(QStringLiteral("id")).toString()),
-        [this] { refresh(); }, { QStringLiteral("تم حذف الإعلان"), failedTo(QStringLiteral("الحذف")) });
+        [this] { m_view->refresh(); }, { QStringLiteral("تم حذف الإعلان"), failedTo(QStringLiteral("الحذف")) });
     co_await std::move(writing);
     emit actionEnded();
 }

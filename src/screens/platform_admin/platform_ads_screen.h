@@ -26,17 +26,15 @@ public:
     PageTask<> remove(QJsonObject ad);
 
 signals:
-    // An operation of a card has ended (its bar is shown, its reload started).
+    // An operation of a card has ended (its bar is shown, its records shown again).
     void actionEnded();
 
 private:
-    void refresh();
     PageTask<> openForm(std::optional<QJsonObject> ad);
     PageTask<> openStats(QJsonObject ad);
 
     AppState &m_state;
     AsyncViewBase *m_view = nullptr;
-    int m_reloadCounter = 0;
 };
 
 // The period of an ad from its start and end times: "دائم" when neither reads as a time.

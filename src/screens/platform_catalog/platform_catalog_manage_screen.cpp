@@ -246,18 +246,6 @@ QWidget *PlatformCatalogManageScreen::floatingButton() const
     return m_fab;
 }
 
-void PlatformCatalogManageScreen::bumpProducts()
-{
-    ++m_productsReload;
-    m_productsView->setKey(QStringLiteral("pprod-") + QString::number(m_productsReload));
-}
-
-void PlatformCatalogManageScreen::bumpCategories()
-{
-    ++m_categoriesReload;
-    m_categoriesView->setKey(QStringLiteral("pcats-") + QString::number(m_categoriesReload));
-}
-
 void PlatformCatalogManageScreen::toast(const QString &text)
 {
     if (RootNavigator *navigator = RootNavigator::of(this))
@@ -347,12 +335,12 @@ PageTask<> PlatformCatalogManageScreen::editProduct(QString id)
 
 PageTask<> PlatformCatalogManageScreen::deleteProduct(QJsonObject product)
 {
-    return deleteAfterAsking(QStringLiteral("حذف منتج المنصة"), std::move(product),
-        &ApiClient::platformAdminDeleteProduct, &PlatformCatalogManageScreen::bumpProducts);
+    return deleteAfterAsking(
+        QStringLiteral("حذف منتج المنصة"), std::move(product), &ApiClient::platformAdminDeleteProduct, m_productsView);
 }
 
 PageTask<> PlatformCatalogManageScreen::deleteAfterAsking(
-    QString title, QJsonObject record, Delete remove, void (PlatformCatalogManageScreen::*bump)())
+    QString title, QJsonObject record, Delete remove, AsyncViewBase *list)
 {
     const QJsonValue name = record.value(QStringLiteral("name"));
     const QString shown = name.isString() ? name.toString() : QString();
@@ -362,7 +350,7 @@ PageTask<> PlatformCatalogManageScreen::deleteAfterAsking(
         emit actionEnded();
         co_return;
     }
-    auto writing = writeThenShow(this, (m_state.api().*remove)(idOf(record)), [this, bump] { (this->*bump)(); });
+    auto writing = writeThenShow(this, (m_state.api().*remove)(idOf(record)), [list] { list->refresh(); });
     co_await std::move(writing);
     emit actionEnded();
 }
@@ -431,7 +419,7 @@ PageTask<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObject> 
     }
     auto write = editedId ? m_state.api().platformAdminUpdateCategory(*editedId, **out)
                           : m_state.api().platformAdminCreateCategory(**out);
-    auto writing = writeThenShow(this, std::move(write), [this] { bumpCategories(); });
+    auto writing = writeThenShow(this, std::move(write), [this] { m_categoriesView->refresh(); });
     co_await std::move(writing);
     emit actionEnded();
 }
@@ -439,5 +427,5 @@ PageTask<> PlatformCatalogManageScreen::editCategory(std::optional<QJsonObject> 
 PageTask<> PlatformCatalogManageScreen::deleteCategory(QJsonObject category)
 {
     return deleteAfterAsking(QStringLiteral("حذف فئة المنصة"), std::move(category),
-        &ApiClient::platformAdminDeleteCategory, &PlatformCatalogManageScreen::bumpCategories);
+        &ApiClient::platformAdminDeleteCategory, m_categoriesView);
 }

@@ -38,8 +38,6 @@ public:
     int currentTab() const;
     AsyncViewBase *productsView() const { return m_productsView; }
     AsyncViewBase *categoriesView() const { return m_categoriesView; }
-    int productsReload() const { return m_productsReload; }
-    int categoriesReload() const { return m_categoriesReload; }
     QWidget *floatingButton() const;
 
     PageTask<> newProduct();
@@ -56,20 +54,15 @@ signals:
 private:
     QWidget *buildProducts(const QList<QJsonObject> &products, std::function<void()> reload);
     QWidget *buildCategories(const QList<QJsonObject> &categories, std::function<void()> reload);
-    void bumpProducts();
-    void bumpCategories();
     void toast(const QString &text);
     using Delete = QCoro::Task<> (ApiClient::*)(QString id);
-    // Asks under `title` whether `record` goes and, on yes, sends `remove` of its id; its list loads
-    // again through `bump` whenever the server may hold the delete.
-    PageTask<> deleteAfterAsking(
-        QString title, QJsonObject record, Delete remove, void (PlatformCatalogManageScreen::*bump)());
+    // Asks under `title` whether `record` goes and, on yes, sends `remove` of its id; `list` shows its
+    // records again in place whenever the server may hold the delete.
+    PageTask<> deleteAfterAsking(QString title, QJsonObject record, Delete remove, AsyncViewBase *list);
     PageTask<> openProduct(std::optional<QString> id);
 
     AppState &m_state;
     PlatformProductFormHooks m_formHooks;
-    int m_productsReload = 0;
-    int m_categoriesReload = 0;
     QTabBar *m_tabs = nullptr;
     QStackedWidget *m_pages = nullptr;
     kit::ExtendedFab *m_fab = nullptr;

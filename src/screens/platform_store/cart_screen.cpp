@@ -222,7 +222,7 @@ PageTask<> PlatformCartScreen::remove(QString lineId)
 PageTask<> PlatformCartScreen::change(std::function<QCoro::Task<QJsonObject>(ApiClient &api)> send)
 {
     // A refusal reads as the server's own sentence, as the store's other messages do.
-    auto writing = writeThenShow(this, send(m_state.api()), [this] { reload(); }, { .failed = causeAlone() });
+    auto writing = writeThenShow(this, send(m_state.api()), [this] { m_view->refresh(); }, { .failed = causeAlone() });
     co_await std::move(writing);
     emit changeEnded();
 }

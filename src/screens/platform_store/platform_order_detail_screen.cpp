@@ -449,7 +449,7 @@ PageTask<> PlatformOrderDetailScreen::pay()
         storeSnack(this, failureText(failure, causeAlone()));
         // The order shows whether the server started a payment whose answer was lost.
         if (reloadAfter(failure))
-            reload();
+            refresh();
     } else {
         const QJsonValue link = reply.value(QStringLiteral("redirectUrl"));
         const QString address = link.isString() ? link.toString().trimmed() : QString();
@@ -460,7 +460,7 @@ PageTask<> PlatformOrderDetailScreen::pay()
             // A page that is not https (or http on this machine) is never handed to the browser.
             storeSnack(this, platform_store::paymentPageRefusedText());
         }
-        reload();
+        refresh();
     }
     setBusy(false);
     emit actionEnded();

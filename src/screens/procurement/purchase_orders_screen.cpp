@@ -331,7 +331,7 @@ PageTask<> PurchaseOrdersScreen::act(QString id, QString action, QWidget *sheet)
     auto request = action == QLatin1String("confirm") ? api.confirmPurchaseOrder(id)
         : action == QLatin1String("receive")          ? api.receivePurchaseOrder(id)
                                                       : api.cancelPurchaseOrder(id);
-    auto sending = writeThenShow(this, std::move(request), [this] { reload(); });
+    auto sending = writeThenShow(this, std::move(request), [this] { m_view->refresh(); });
     const Sent sent = co_await std::move(sending);
     if (sent == Sent::serverMayHold) {
         // The sheet stays open: it shows the order as the server holds it now, whatever the write did.

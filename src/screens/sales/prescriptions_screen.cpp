@@ -307,7 +307,7 @@ PageTask<> PrescriptionsScreen::remove(QJsonObject prescription)
     }
     auto writing
         = writeThenShow(this, m_state.api().deletePrescription(textOf(prescription.value(QStringLiteral("id")))),
-            [this] { reload(); }, { {}, failedTo(QStringLiteral("الحذف")) });
+            [this] { m_view->refresh(); }, { {}, failedTo(QStringLiteral("الحذف")) });
     co_await std::move(writing);
     emit actionEnded();
 }

@@ -207,7 +207,7 @@ PageTask<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)
     if (!outcome.saved) {
         // The list shows whether the server took a branch whose answer was lost.
         if (outcome.mayHaveChanged())
-            reload();
+            refresh();
         emit actionEnded();
         co_return;
     }
@@ -215,6 +215,6 @@ PageTask<> BranchesScreen::addOrEdit(std::optional<QJsonObject> existing)
     // load again before the list.
     auto features = m_state.loadFeatures();
     co_await std::move(features);
-    reload();
+    refresh();
     emit actionEnded();
 }

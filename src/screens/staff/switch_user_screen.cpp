@@ -269,14 +269,14 @@ SwitchUserScreen::SwitchUserScreen(AppState &state, QWidget *parent) : QWidget(p
     layout->addWidget(new AdaptiveScaffold(state, AppSection::switchUser, title(), m_view));
 
     // The keyboard's form of pulling the list down.
-    auto *reload = new QShortcut(QKeySequence::Refresh, this);
-    connect(reload, &QShortcut::activated, this, [this] { refresh(); });
+    auto *f5 = new QShortcut(QKeySequence::Refresh, this);
+    connect(f5, &QShortcut::activated, this, [this] { reload(); });
     connect(&m_state, &AppState::changed, this, &SwitchUserScreen::markSignedInUser);
 }
 
 SwitchUserScreen::~SwitchUserScreen() = default;
 
-void SwitchUserScreen::refresh()
+void SwitchUserScreen::reload()
 {
     m_view->reload();
 }
@@ -287,7 +287,7 @@ QWidget *SwitchUserScreen::buildContent(const Roster &roster)
     const pulled_pages::PageColumn page
         = pulled_pages::pulledColumn(QStringLiteral("switchUserContent"), kContentWidth, 10, [self] {
               if (self)
-                  self->refresh();
+                  self->reload();
           });
     QVBoxLayout *column = page.column;
     QWidget *columnBox = page.box;

@@ -29,7 +29,7 @@ public:
 
     AsyncView<QList<QJsonObject>> *view() const { return m_view; }
     // Loads the roster again (pull to refresh, F5).
-    void refresh();
+    void reload();
     // A PIN switch is running.
     bool switching() const { return m_switching; }
 

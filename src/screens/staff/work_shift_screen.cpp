@@ -203,7 +203,7 @@ WorkShiftScreen::WorkShiftScreen(AppState &state, QWidget *parent) : LoadedSecti
     ApiClient *api = &state.api();
     Setup setup { QStringLiteral("workShiftScreen"), QStringLiteral("workShiftView"), QStringLiteral("shifts-"),
         AppSection::workShift, title(), [api] { return loadHistory(api); } };
-    setup.refreshKey = [this] { spawn(refresh(), QStringLiteral("work shift refresh")); };
+    setup.pressedF5 = [this] { spawn(reloadAll(), QStringLiteral("work shift reload")); };
     setup.follows = RecordKind::shifts;
     setUp(std::move(setup));
     connect(&m_state, &AppState::changed, this, &WorkShiftScreen::followState);
@@ -218,16 +218,11 @@ WorkShiftScreen::~WorkShiftScreen()
     m_minuteTimer.reset();
 }
 
-void WorkShiftScreen::reloadList()
-{
-    LoadedSectionPage::refresh();
-}
-
-PageTask<> WorkShiftScreen::refresh()
+PageTask<> WorkShiftScreen::reloadAll()
 {
     auto load = m_state.loadCurrentWorkShift();
     co_await std::move(load);
-    reloadList();
+    reload();
 }
 
 void WorkShiftScreen::followState()
@@ -255,7 +250,7 @@ QWidget *WorkShiftScreen::buildContent(const Shifts &shifts)
     const pulled_pages::PageColumn page
         = pulled_pages::pulledColumn(QStringLiteral("workShiftContent"), kContentWidth, 12, [self] {
               if (self)
-                  spawn(self->refresh(), QStringLiteral("work shift refresh"));
+                  spawn(self->reloadAll(), QStringLiteral("work shift reload"));
           });
     QVBoxLayout *column = page.column;
     QWidget *columnBox = page.box;
@@ -317,14 +312,19 @@ PageTask<> WorkShiftScreen::run(Action action)
 {
     setBusy(true);
     std::optional<QString> message;
+    std::exception_ptr failure;
     try {
         auto task = action();
         message = co_await std::move(task);
     } catch (...) {
+        failure = std::current_exception();
         // A refusal is said as the server's reason alone; a change the server holds, or may hold, as such.
-        message = failureText(std::current_exception(), causeAlone());
+        message = failureText(failure, causeAlone());
     }
-    reloadList();
+    // The open shift is the state's, set by the write's reply, or read again by the state when the answer
+    // was lost; the list shows again in place what the server may now hold.
+    if (!failure || reloadAfter(failure))
+        refresh();
     if (message)
         showBar(this, *message);
     setBusy(false);

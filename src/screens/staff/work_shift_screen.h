@@ -31,9 +31,8 @@ public:
 
     // A start or an end is running.
     bool busy() const { return m_busy; }
-    // Pull to refresh (and F5): the open shift from the server first, then the list (the page's own
-    // refresh(), which it hides, loads the list alone).
-    PageTask<> refresh();
+    // Pull to refresh (and F5): the open shift from the server first, then the list.
+    PageTask<> reloadAll();
 
 private:
     // An action's outcome: a message for the bar, or none.
@@ -42,7 +41,6 @@ private:
     using Change = QCoro::Task<std::optional<QString>> (*)(AppState *state, std::optional<QString> note);
 
     QWidget *buildContent(const QList<QJsonObject> &shifts) override;
-    void reloadList();
     void followState();
     void tick();
     void setBusy(bool busy);

@@ -49,7 +49,7 @@ ListPage::ListPage(AppState &state, QString keyPrefix, QWidget *parent)
 void ListPage::fillPage(Frame frame)
 {
     RecordView::Options options;
-    options.key = m_keyPrefix + QString::number(m_reloadKey);
+    options.key = m_keyPrefix;
     options.load = std::move(frame.load);
     options.builder = std::move(frame.builder);
     options.empty = std::move(frame.empty);
@@ -66,8 +66,7 @@ void ListPage::fillPage(Frame frame)
 
 void ListPage::refresh()
 {
-    ++m_reloadKey;
-    m_view->setKey(m_keyPrefix + QString::number(m_reloadKey));
+    m_view->refresh();
 }
 
 QCoro::Task<bool> askDeleteForGood(QWidget *page, QString title, QJsonObject record)

@@ -41,18 +41,18 @@ QWidget *finishCard(const CardParts &parts, const QString &deleteName, const QSt
 
 using RecordView = AsyncView<QList<QJsonObject>>;
 
-// A page of the company's records of one kind: the list's view, loaded again under a new key by
-// refresh(), the "new" button floating over it, and the page's frame with its title and actions.
+// A page of the company's records of one kind: the list's view, shown again in place by refresh() after
+// the page's own write, the "new" button floating over it, and the page's frame with its title and
+// actions.
 class ListPage : public QWidget
 {
 public:
     RecordView *view() const { return m_view; }
     kit::UxButton *addButton() const { return m_addButton; }
-    int reloadKey() const { return m_reloadKey; }
     void refresh();
 
 protected:
-    // The view's keys are `keyPrefix` and the count of refreshes.
+    // The view's key is `keyPrefix`.
     ListPage(AppState &state, QString keyPrefix, QWidget *parent);
 
     struct Frame {
@@ -78,7 +78,6 @@ private:
     QString m_keyPrefix;
     RecordView *m_view = nullptr;
     kit::UxButton *m_addButton = nullptr;
-    int m_reloadKey = 0;
 };
 
 // Asks `title` whether the record named by its "name" goes for good; no when the page has no window.

@@ -53,6 +53,11 @@ AsyncViewBase *DetailPage::view() const
     return m_view;
 }
 
+void DetailPage::refresh()
+{
+    m_view->refresh();
+}
+
 PageTask<> DetailPage::runAction(std::function<QCoro::Task<QJsonObject>()> action, QString success, FailureWords words)
 {
     setBusy(true);
@@ -70,11 +75,11 @@ void DetailPage::endAction(const QString &failure, const QString &success, bool 
 {
     if (failure.isEmpty()) {
         snack(success);
-        reload();
+        refresh();
     } else {
         snack(failure);
         if (unsure)
-            reload();
+            refresh();
     }
     setBusy(false);
     emit actionEnded();
@@ -93,11 +98,6 @@ void DetailPage::snack(const QString &text)
 {
     if (RootNavigator *navigator = RootNavigator::of(this))
         navigator->showSnackBar(text);
-}
-
-void DetailPage::start(QCoro::Task<> task, const QString &what)
-{
-    spawn(std::move(task), what);
 }
 
 void DetailPage::start(PageTask<> task, const QString &what)

@@ -61,8 +61,10 @@ class DetailPage : public QWidget
 public:
     AsyncViewBase *view() const;
     bool busy() const { return m_busy; }
-    // Loads the record again.
+    // Loads the record again behind the spinner.
     virtual void reload() = 0;
+    // Shows the record again in place (AsyncViewBase::refresh): after the page's own write.
+    void refresh();
 
 signals:
     // An action of the page has ended, whatever its outcome (also when it was dismissed).
@@ -73,20 +75,19 @@ protected:
 
     // Sets the busy flag and shows it in the page's controls.
     virtual void setBusy(bool busy) = 0;
-    // Runs one server action with the busy flag: on success `success` in the window's bar and a
-    // reload; otherwise its failureText in `failure`'s words, and a reload too when the server may
-    // have done it.
+    // Runs one server action with the busy flag: on success `success` in the window's bar and the
+    // record shown again; otherwise its failureText in `failure`'s words, and the record shown again
+    // too when the server may have done it.
     PageTask<> runAction(std::function<QCoro::Task<QJsonObject>()> action, QString success, FailureWords failure = {});
     // Ends an action that ran with the busy flag: with no `failure`, `success` in the window's bar and
-    // a reload; otherwise the failure as it is said, and a reload when `unsure`. Then the flag drops and
-    // actionEnded follows.
+    // the record shown again in place; otherwise the failure as it is said, and the record shown again
+    // when `unsure`. Then the flag drops and actionEnded follows.
     void endAction(const QString &failure, const QString &success, bool unsure = false);
     // Shows the bottom sheet `make` builds and awaits the body it closes with. None when the page has
     // no window, or when the sheet closed with nothing: the action has then ended, and actionEnded
     // follows.
     PageTask<std::optional<QJsonObject>> askInSheet(std::function<QWidget *()> make, kit::OverlayOptions options = {});
     void snack(const QString &text);
-    void start(QCoro::Task<> task, const QString &what);
     void start(PageTask<> task, const QString &what);
 
     // A button that writes: it runs `action` only while the page is not busy.

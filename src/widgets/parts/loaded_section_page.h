@@ -17,24 +17,26 @@ namespace parts {
 
 namespace detail {
 // Puts `view` in the section's frame filling `page`, with `fab` (if any) floating over it, and lets F5
-// run `refresh`.
+// run `reload`.
 void frameSectionPage(QWidget *page, AppState &state, AppSection section, const QString &title, QWidget *view,
-    QWidget *fab, std::function<void()> refresh);
+    QWidget *fab, std::function<void()> reload);
 } // namespace detail
 
-// The page's data loads into view() under the key `keyPrefix` and the number of loads so far; each
+// The page's data loads into view() under the key `keyPrefix` and the number of reloads so far; each
 // load's content is made by buildContent(). The page fills itself in setUp(), from its constructor.
 template<typename Data> class LoadedSectionPage : public QWidget
 {
 public:
     AsyncView<Data> *view() const { return m_view; }
     int reloadCounter() const { return m_reloadCounter; }
-    // Loads the page again under a new key.
-    void refresh()
+    // Loads the page again under a new key, behind the spinner: what the user asks for (a pull, F5).
+    void reload()
     {
         ++m_reloadCounter;
         m_view->setKey(m_keyPrefix + QString::number(m_reloadCounter));
     }
+    // Shows the server's state again in place (AsyncViewBase::refresh): after the page's own write.
+    void refresh() { m_view->refresh(); }
 
 protected:
     struct Setup {
@@ -46,8 +48,8 @@ protected:
         typename AsyncView<Data>::Loader load;
         // The button floating over the page; none for none.
         QWidget *fab = nullptr;
-        // What F5 runs; none for refresh().
-        std::function<void()> refreshKey;
+        // What F5 runs; none for reload().
+        std::function<void()> pressedF5;
         // The kinds of record the page shows: it loads again after a write to them.
         RecordKinds follows;
     };
@@ -65,10 +67,10 @@ protected:
         options.follows = setup.follows;
         m_view = new AsyncView<Data>(m_state, options);
         m_view->setObjectName(setup.viewName);
-        std::function<void()> refreshKey = setup.refreshKey;
-        if (!refreshKey)
-            refreshKey = [this] { refresh(); };
-        detail::frameSectionPage(this, m_state, setup.section, setup.title, m_view, setup.fab, std::move(refreshKey));
+        std::function<void()> pressedF5 = setup.pressedF5;
+        if (!pressedF5)
+            pressedF5 = [this] { reload(); };
+        detail::frameSectionPage(this, m_state, setup.section, setup.title, m_view, setup.fab, std::move(pressedF5));
     }
 
     virtual QWidget *buildContent(const Data &data) = 0;

@@ -46,6 +46,11 @@ void RecordListPage::reload()
     m_view->setKey(viewKey());
 }
 
+void RecordListPage::refresh()
+{
+    m_view->refresh();
+}
+
 PageTask<> RecordListPage::saveFromDialog(QWidget *dialog, std::optional<QString> id, Create create, Update update)
 {
     ApiClient *api = &m_state.api();
@@ -78,7 +83,7 @@ void RecordListPage::endAction(list_page_parts::Written written)
         return;
     // After an outcome that is not known the list shows whether the server has the record.
     if (list_page_parts::mayHaveChanged(written))
-        reload();
+        refresh();
     emit actionEnded();
 }
 

@@ -23,7 +23,8 @@ namespace parts {
 
 // A section page listing the company's records of one kind from the server, adding and changing them
 // through a dialog and deleting them after a question. Every add, edit or delete ends with
-// actionEnded(), whatever its outcome; one the server took first loads the list again.
+// actionEnded(), whatever its outcome; one the server took, or may have taken, first shows the list
+// again in place.
 class RecordListPage : public QWidget
 {
     Q_OBJECT
@@ -43,8 +44,8 @@ protected:
     using Update = QCoro::Task<QJsonObject> (ApiClient::*)(QString id, QJsonObject body);
     using Delete = QCoro::Task<> (ApiClient::*)(QString id);
 
-    // The keys of the list's view are `keyPrefix` and the count of reloads; the list loads again after
-    // a write to records of the kinds it `follows`.
+    // The keys of the list's view are `keyPrefix` and the count of reloads; the list shows its records
+    // again after a write to records of the kinds it `follows`.
     RecordListPage(AppState &state, QString keyPrefix, RecordKinds follows, QWidget *parent);
 
     // What a page shows: its list in the section's frame, with the "new" button floating over it.
@@ -72,8 +73,10 @@ protected:
 
     virtual QString viewKey() const;
     int reloadCount() const { return m_reloads; }
-    // A new key, so the list loads again.
+    // A new key, so the list loads again behind the spinner (a new search).
     void reload();
+    // Shows the list again in place (AsyncViewBase::refresh): after the page's own write.
+    void refresh();
 
     // Shows `dialog` (it closes with the record's body, or with nothing) and sends the body: an update
     // of the record `id`, or a create when there is none.

@@ -78,13 +78,15 @@ struct ListWriteWords {
 };
 
 // Sends one change or delete of a record a list shows; then, while `page` stands, shows the list again
-// through `reload` (when given) whenever the server may hold something new (the write went through, its answer was
-// lost, or the server had made it before), and says on the window's bar how it ended: `words.done`, the
-// sentence of a write the server holds or may hold, or `words.failed` and why. The write itself goes on
-// to its end whatever becomes of the page. Every change and delete of a list goes through here.
+// through `showAgain` (when given) whenever the server may hold something new (the write went through,
+// its answer was lost, or the server had made it before), and says on the window's bar how it ended:
+// `words.done`, the sentence of a write the server holds or may hold, or `words.failed` and why. The
+// write itself goes on to its end whatever becomes of the page. Every change and delete of a list goes
+// through here. The page's own write is no news to it: `showAgain` shows the list again as news does, in
+// place (its view's refresh), keeping its rows while it reads and when the read fails.
 template<typename T>
 PageTask<Sent> writeThenShow(
-    QWidget *page, QCoro::Task<T> write, std::function<void()> reload, ListWriteWords words = {})
+    QWidget *page, QCoro::Task<T> write, std::function<void()> showAgain, ListWriteWords words = {})
 {
     std::exception_ptr failure;
     try {
@@ -92,8 +94,8 @@ PageTask<Sent> writeThenShow(
     } catch (...) {
         failure = std::current_exception();
     }
-    if ((!failure || reloadAfter(failure)) && reload)
-        reload();
+    if ((!failure || reloadAfter(failure)) && showAgain)
+        showAgain();
     const QString said = failure ? failureText(failure, words.failed) : words.done;
     if (!said.isEmpty())
         showBar(page, said);

@@ -311,6 +311,13 @@ QString listKey(const QList<QWidget *> &lists, const QWidget *list)
     return list->objectName() + u'#' + QString::number(index);
 }
 
+// Where a card of the list begins in what the list scrolls: the cards stand in a column below the list's
+// top margin, so their own y is not the scroll bar's.
+int cardTop(const CardList *cards, const QWidget *card)
+{
+    return card->mapTo(cards->widget(), QPoint()).y();
+}
+
 } // namespace
 
 std::optional<std::pair<int, int>> uxRowsOnScreen(const QAbstractItemView *view)
@@ -349,10 +356,11 @@ ListPlace uxListPlace(const QWidget *list)
         const QList<QWidget *> shown = cards->cards();
         const int value = cards->verticalScrollBar()->value();
         for (int row = 0; row < shown.size(); ++row) {
-            if (shown[row]->geometry().bottom() >= value) {
+            const int top = cardTop(cards, shown[row]);
+            if (top + shown[row]->height() > value) {
                 place.topRow = row;
                 place.topRecord = cards->recordOf(row);
-                place.topEdge = std::min(0, shown[row]->y() - value);
+                place.topEdge = std::min(0, top - value);
                 break;
             }
         }
@@ -404,7 +412,7 @@ void uxRestoreListPlace(QWidget *list, const ListPlace &place)
             return;
         const int row = rowOf(
             int(shown.size()), [cards](int r) { return cards->recordOf(r); }, place.topRecord, place.topRow);
-        cards->verticalScrollBar()->setValue(shown[row]->y() - place.topEdge);
+        cards->verticalScrollBar()->setValue(cardTop(cards, shown[row]) - place.topEdge);
     }
 }
 
