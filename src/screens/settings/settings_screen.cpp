@@ -222,8 +222,8 @@ SettingsScreen::SettingsScreen(AppState &state, SettingsHooks hooks, QWidget *pa
     layout->addWidget(new AdaptiveScaffold(state, AppSection::settings, title(), buildPage()));
 
     // The keyboard's form of pulling the list down.
-    auto *reload = new QShortcut(QKeySequence::Refresh, this);
-    connect(reload, &QShortcut::activated, this, [this] { spawn(refresh(), QStringLiteral("settings refresh")); });
+    auto *pressedF5 = new QShortcut(QKeySequence::Refresh, this);
+    connect(pressedF5, &QShortcut::activated, this, [this] { spawn(reload(), QStringLiteral("settings reload")); });
     connect(&state, &AppState::changed, this, [this] {
         syncDeviceSettings();
         fillHub();
@@ -260,7 +260,7 @@ PageTask<> SettingsScreen::refreshFeatures()
     m_switchRefreshRunning = false;
 }
 
-PageTask<> SettingsScreen::refresh()
+PageTask<> SettingsScreen::reload()
 {
     // One load of the record under the new key; the feature switches at the same time.
     ++m_reloadCounter;
@@ -345,7 +345,7 @@ QWidget *SettingsScreen::buildPage()
 
     // Pulling the page down from its top reloads it. Made before the scroll area holds the page, so
     // that it watches the page and its column but not the controls in the cards.
-    auto *pull = new PullToRefresh(scroll, [this] { spawn(refresh(), QStringLiteral("settings refresh")); });
+    auto *pull = new PullToRefresh(scroll, [this] { spawn(reload(), QStringLiteral("settings reload")); });
     pull->watchOnly(page);
     pull->watchOnly(columnBox);
     scroll->setWidget(page);

@@ -66,8 +66,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // Pull to refresh: the company record and the platform-store switch again.
-    PageTask<> refresh();
+    // Pull to refresh and F5: the company record, behind the spinner, and the platform-store switch again.
+    PageTask<> reload();
     PageTask<> refreshFeatures();
     // The about line's tap.
     PageTask<> checkForUpdate();
