@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -652,51 +653,53 @@ QCoro::Task<> readProductPieces(AppDatabase &db, std::shared_ptr<CatalogTableBui
     }
 }
 
+void throwUnlessOpen(const QPointer<AppDatabase> &open)
+{
+    // The database may have closed meanwhile (a sign-out, the end of the program).
+    if (!open)
+        throw std::runtime_error("the database closed while the catalog was read");
+}
+
+// Reads `columns` of every row of `table` in rowid order, in pieces of `piece` rows, each a job on the
+// worker's connection that hands its rows to `take`, which gives the rowid of the last one (0 for none).
+QCoro::Task<> readPiecesOnWorker(
+    AppDatabase &db, const char *columns, const char *table, int piece, std::function<qint64(SQLite::Statement &)> take)
+{
+    QPointer<AppDatabase> open(&db);
+    const std::string sql
+        = std::string("SELECT ") + columns + " FROM " + table + " WHERE rowid > ? ORDER BY rowid LIMIT ?";
+    for (qint64 after = 0;;) {
+        auto reading = db.run([sql, take, after, piece](SQLite::Database &raw) {
+            SQLite::Statement query(raw, sql);
+            query.bind(1, static_cast<int64_t>(after));
+            query.bind(2, piece);
+            return take(query);
+        });
+        const qint64 last = co_await std::move(reading);
+        if (last == 0)
+            break;
+        throwUnlessOpen(open);
+        after = last;
+    }
+}
+
 // Every variant and then the stock rows counted for each, in pieces on the worker's connection (short
 // jobs: a write queued meanwhile waits for one piece at most).
 QCoro::Task<> readVariantPieces(AppDatabase &db, std::shared_ptr<CatalogTableBuilder> builder)
 {
     QPointer<AppDatabase> open(&db);
-    const auto stillOpen = [&open] {
-        // The database may have closed meanwhile (a sign-out, the end of the program).
-        if (!open)
-            throw std::runtime_error("the database closed while the catalog was read");
-    };
-    for (qint64 after = 0;;) {
-        auto reading = db.run([builder, after](SQLite::Database &raw) {
-            SQLite::Statement query(raw,
-                std::string("SELECT ") + kTableVariantColumns
-                    + " FROM cached_variants WHERE rowid > ? ORDER BY rowid LIMIT ?");
-            query.bind(1, static_cast<int64_t>(after));
-            query.bind(2, kVariantPiece);
-            return builder->addVariants(query);
-        });
-        const qint64 last = co_await std::move(reading);
-        if (last == 0)
-            break;
-        stillOpen();
-        after = last;
-    }
+    auto variants = readPiecesOnWorker(db, kTableVariantColumns, "cached_variants", kVariantPiece,
+        [builder](SQLite::Statement &query) { return builder->addVariants(query); });
+    co_await std::move(variants);
     auto indexing = offThread([builder] {
         builder->indexVariants();
         return 0;
     });
     co_await std::move(indexing);
-    stillOpen();
-    for (qint64 after = 0;;) {
-        auto reading = db.run([builder, after](SQLite::Database &raw) {
-            SQLite::Statement query(
-                raw, "SELECT variant_id, quantity, rowid FROM cached_stock WHERE rowid > ? ORDER BY rowid LIMIT ?");
-            query.bind(1, static_cast<int64_t>(after));
-            query.bind(2, kStockPiece);
-            return builder->addStockRows(query);
-        });
-        const qint64 last = co_await std::move(reading);
-        if (last == 0)
-            break;
-        stillOpen();
-        after = last;
-    }
+    throwUnlessOpen(open);
+    auto stock = readPiecesOnWorker(db, "variant_id, quantity, rowid", "cached_stock", kStockPiece,
+        [builder](SQLite::Statement &query) { return builder->addStockRows(query); });
+    co_await std::move(stock);
 }
 
 } // namespace
