@@ -86,6 +86,10 @@ void showPart(PartPlace &place, const QList<QWidget *> &made)
     for (QWidget *widget : made) {
         place.layout->insertWidget(at++, widget);
         place.widgets.append(widget);
+        // Shown now, not a turn later as the layout would: laid out meanwhile without it, the page
+        // would be shorter for a moment and its scroll pulled up for good.
+        if (!(widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->isHidden()))
+            widget->show();
     }
 }
 
