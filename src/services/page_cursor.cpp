@@ -77,12 +77,6 @@ PageCursor::Read PageCursor::startAbove()
     return start(Read::Kind::above, from, int(m_top - from));
 }
 
-std::optional<qint64> PageCursor::begin()
-{
-    const std::optional<Read> read = beginNext();
-    return read ? std::optional<qint64>(read->offset) : std::nullopt;
-}
-
 std::optional<PageCursor::Read> PageCursor::beginNext()
 {
     if (!m_more || m_reading)

@@ -85,9 +85,7 @@ public:
     // The fresh rows' places in the list: [first, end).
     std::pair<qsizetype, qsizetype> fresh() const { return { m_freshFrom, m_freshTo }; }
 
-    // Starts the read of the next page: where it starts, or none when no page follows or a read is on
-    // its way already.
-    std::optional<qint64> begin();
+    // Starts the read of the next page, or none when no page follows or a read is on its way already.
     std::optional<Read> beginNext();
     // The read the rows on screen (the first and the last shown, none while it shows none) need, begun,
     // or none: the next page once the screen is within `ahead` rows of the last fresh row; the page
@@ -108,15 +106,15 @@ public:
     // fresh ones, not on the server past them, go. The rows above them go once the fresh rows reach the
     // server's first row.
     std::optional<Landing> land(const Read &read, const Answer &answer);
-    // The same for the page that begin() started (or, before any, the first page): the places of the
+    // The same for the page that beginNext() started (or, before any, the first page): the places of the
     // rows read that the list adds after its rows.
     QList<qsizetype> take(
         qsizetype rows, const std::function<QString(qsizetype row)> &idAt, std::optional<qint64> total, bool last);
     // The same for a page of the server's records: its rows that the list adds.
     QList<QJsonObject> take(const ListPage &page);
 
-    // The read could not be made: nothing changes, and the same page is asked for again next time.
-    void failed() { m_reading = false; }
+    // The read could not be made: nothing changes, and the same page is asked for again next time (a
+    // read another has taken the place of changes nothing).
     void failed(const Read &read);
 
 private:

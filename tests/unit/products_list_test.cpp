@@ -128,16 +128,17 @@ TEST(PageCursorTest, ReadsEachPageOnceUntilTheListEnds)
         QList<qint64> offsets;
         QList<QStringList> shown;
         for (int read = 0; read < 10; ++read) {
-            const std::optional<qint64> offset = cursor.begin();
-            if (!offset)
+            const std::optional<PageCursor::Read> next = cursor.beginNext();
+            if (!next)
                 break;
+            const std::optional<qint64> offset = next->offset;
             // One read at a time.
             EXPECT_TRUE(cursor.reading());
-            EXPECT_FALSE(cursor.begin());
+            EXPECT_FALSE(cursor.beginNext());
             offsets << *offset;
             const std::optional<ListPage> page = c.server(cursor.pageSize(), *offset, read);
             if (!page) {
-                cursor.failed();
+                cursor.failed(*next);
                 EXPECT_TRUE(cursor.hasMore());
                 shown << QStringList();
                 continue;
